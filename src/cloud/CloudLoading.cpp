@@ -1,0 +1,107 @@
+#include "cloud/CloudLoading.h"
+
+#include "cloud/PointCloud.h"
+#include "io/PointCloudBinaryReader.h"
+#include "io/PointCloudHeader.h"
+#include "io/PointCloudXMLReader.h"
+#include "support/MessageLog.h"
+
+#include <cstdio>
+#include <new>
+
+namespace qz {
+
+namespace {
+
+// The loader's own lines: no level prefix, never filtered; text, path, rest, newline, flush.
+void writeLoadLine(const char* text, const char* path, const std::string& rest = std::string()) {
+    std::string line = text;
+    line += path;
+    line += rest;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+// The first definition named exactly "values"; later ones of the same name are never looked at.
+const VariableDefinition* findValuesDefinition(const PointCloudHeader& header) {
+    for (const VariableDefinition& definition : header.variableDefinitions)
+        if (fieldText(definition.variableName) == "values") return &definition;
+    return nullptr;
+}
+
+std::unique_ptr<FloatArrayPointCloud> loadSteps(const char* path) {
+    PointCloudHeader header;
+    if (!readHeader(path, header)) {
+        writeLoadLine("Failed to read header from file ", path);
+        return nullptr;
+    }
+    if (header.typeId != FloatArrayPointSampleFactory::kTypeId) {
+        writeLoadLine("Unsupported point cloud type in file ", path,
+                      " (type = " + std::to_string(header.typeId) + ")");
+        return nullptr;
+    }
+    const VariableDefinition* values = findValuesDefinition(header);
+    if (!values || values->dataTypeCount == 0) {
+        writeLoadLine("Unable to determine data size for points in file ", path);
+        return nullptr;
+    }
+    std::unique_ptr<FloatArrayPointCloud> cloud(new FloatArrayPointCloud(values->dataTypeCount));
+    if (!readCloud(path, *cloud)) {
+        writeLoadLine("Failed to read point cloud data from file ", path);
+        return nullptr;
+    }
+    cloud->rebuildOctree();
+    return cloud;
+}
+
+} // namespace
+
+FileKind fileKind(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return FileKind::Binary;
+    return path.compare(dot, std::string::npos, ".xml") == 0 ? FileKind::Xml : FileKind::Binary;
+}
+
+std::unique_ptr<PointCloudFileVisitor> createReader(const std::string& path) {
+    std::unique_ptr<PointCloudFileVisitor> reader;
+    if (fileKind(path) == FileKind::Xml)
+        reader.reset(new PointCloudXMLReader(path));
+    else
+        reader.reset(new PointCloudBinaryReader(path));
+    if (!reader->isOpen()) {
+        logMessage(Error, kLogCategory, "Could not open file %s for reading!", path.c_str());
+        return nullptr;
+    }
+    return reader;
+}
+
+bool readHeader(const std::string& path, PointCloudHeader& header) {
+    std::unique_ptr<PointCloudFileVisitor> reader = createReader(path);
+    if (!reader) return false;
+    header.accept(*reader);
+    return header.valid;
+}
+
+bool readCloud(const std::string& path, PointCloud& cloud) {
+    logMessage(Info, kLogCategory, "Reading file %s from disk...", path.c_str());
+    std::unique_ptr<PointCloudFileVisitor> reader = createReader(path);
+    if (!reader) return false;
+    cloud.accept(*reader);
+    return true;
+}
+
+std::unique_ptr<FloatArrayPointCloud> loadCloud(const char* path) {
+    // Running out of memory anywhere in the load ends it like any other failure: a message,
+    // a null result, and everything allocated so far released.
+    try {
+        return loadSteps(path);
+    } catch (const std::bad_alloc&) {
+        logMessage(Error, kLogCategory, "Out of memory while loading file %s", path);
+    } catch (const std::exception& e) {
+        logMessage(Error, kLogCategory, "Loading file %s failed: %s", path, e.what());
+    }
+    return nullptr;
+}
+
+} // namespace qz

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "cloud/PointSampleFactory.h"
+#include "spatial/BoundingBox.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qz {
+
+class Octree;
+class PointCloudVisitor;
+class PointSample;
+class QZRWLock;
+
+// An in-memory cloud: it owns its samples (kept in insertion order), its octree and its
+// read/write lock.
+//
+// Threading guarantees: addSample and rebuildOctree hold the lock exclusively, lookups hold it
+// shared, so lookups may run together with each other and with those two. clear, the
+// destructor and getSampleFactory take no lock and must not overlap any other use.
+class PointCloud {
+public:
+    // Takes ownership of `lock`; without one the cloud creates a real read/write lock.
+    explicit PointCloud(QZRWLock* lock = nullptr);
+    virtual ~PointCloud();
+    PointCloud(const PointCloud&) = delete;
+    PointCloud& operator=(const PointCloud&) = delete;
+
+    // The factory that makes samples of this cloud's kind (the base factory here).
+    virtual const PointSampleFactory& getSampleFactory() const;
+
+    // Takes ownership of `sample`, appends it, grows the box, and inserts it into the octree
+    // when there is one.
+    void addSample(PointSample* sample);
+    // Replaces the octree by one over the current box (depth limit 20, leaf capacity 40)
+    // holding every sample in list order. If it runs out of memory the cloud is left with no
+    // octree and the exception propagates; the lock is released either way.
+    void rebuildOctree();
+    // Lets the visitor read a whole source into this cloud.
+    void accept(PointCloudVisitor& visitor);
+    // Deletes every sample and resets the box; the octree's root keeps its cell.
+    void clear();
+
+    static constexpr std::uint32_t kOctreeMaxDepth = 20;
+    static constexpr std::uint32_t kOctreeLeafCapacity = 40;
+
+    std::vector<PointSample*> samples;
+    float objectToWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    BoundingBox boundingBox;
+    std::unique_ptr<Octree> octree;
+    std::unique_ptr<QZRWLock> lock;
+};
+
+// A cloud of FloatArrayPointSamples with `valueCount` floats each.
+class FloatArrayPointCloud final : public PointCloud {
+public:
+    explicit FloatArrayPointCloud(std::uint32_t valueCount);
+    ~FloatArrayPointCloud() override;
+
+    const PointSampleFactory& getSampleFactory() const override;
+
+    std::uint32_t valueCount;
+    FloatArrayPointSampleFactory sampleFactory;
+};
+
+} // namespace qz

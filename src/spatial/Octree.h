@@ -1,0 +1,69 @@
+#pragma once
+
+#include "spatial/BoundingBox.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qz {
+
+class PointSample;
+class NearestSampleQuery;
+class FilteredValueQuery;
+
+// One cell of the octree. Children are eight nodes allocated as one block; a node with children
+// has an empty sample list. Child i covers the upper half along x when bit 0 of i is set, along
+// y for bit 1, along z for bit 2; the centre planes belong to both halves.
+struct OctreeNode {
+    OctreeNode() = default;
+    ~OctreeNode();
+    OctreeNode(const OctreeNode&) = delete;
+    OctreeNode& operator=(const OctreeNode&) = delete;
+
+    BoundingBox box;
+    OctreeNode* children = nullptr;
+    std::vector<PointSample*> samples; // non-owning, in arrival order
+};
+
+// A point octree over the samples of one cloud; it never owns, copies or changes a sample.
+//
+// Threading guarantees: none of its own. The cloud's read/write lock guards it: insert and
+// clear run under the exclusive lock, the two searches under the shared lock, and any number
+// of searches may walk the tree at once.
+class Octree {
+public:
+    // The root cell is the cube anchored at box.min whose edge is the longest side of `box`.
+    Octree(const BoundingBox& box, std::uint32_t maxDepth, std::uint32_t leafCapacity);
+    virtual ~Octree();
+    Octree(const Octree&) = delete;
+    Octree& operator=(const Octree&) = delete;
+
+    // Places one sample below `node`, which lies at `depth`. Positions on a centre plane, and
+    // NaN coordinates, go to the lower half; there is no test that the position is inside the
+    // cell. A leaf that exceeds leafCapacity and is shallower than maxDepth splits. If memory
+    // runs out during a split the tree is left as it was before the split.
+    void insert(OctreeNode& node, PointSample* sample, std::uint32_t depth);
+
+    // Drops every node below the root and empties the root's list; the root keeps its cell.
+    void clear();
+
+    // The nearest-sample traversal. `radius` (linear, in position units) is read before each
+    // child and lowered to the distance of every accepted sample.
+    void searchNearest(const OctreeNode& node, const Vec3& position, float& radius,
+                       NearestSampleQuery& query) const;
+
+    // The gathering traversal with a fixed `radius` (linear, in position units).
+    void searchRadius(const OctreeNode& node, const Vec3& position, float radius,
+                      FilteredValueQuery& query) const;
+
+    std::uint32_t maxDepth;
+    std::uint32_t leafCapacity;
+    // Raised for every pointer appended to a leaf, lowered by what a splitting leaf hands down.
+    std::int32_t sampleCount = 0;
+    OctreeNode root;
+
+private:
+    void split(OctreeNode& node, std::uint32_t depth);
+};
+
+} // namespace qz

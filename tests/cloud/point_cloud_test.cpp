@@ -1,0 +1,157 @@
+#include "cloud/PointCloud.h"
+#include "cloud/PointSample.h"
+#include "spatial/Octree.h"
+#include "support/WindowsRWLock.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+
+namespace {
+
+using qz::FloatArrayPointCloud;
+using qz::FloatArrayPointSample;
+
+constexpr float F = std::numeric_limits<float>::max();
+
+// Counts how often each instance is destroyed.
+std::map<int, int> gDestroyed;
+
+class CountedSample : public FloatArrayPointSample {
+public:
+    explicit CountedSample(int id) : id_(id) {}
+    ~CountedSample() override { ++gDestroyed[id_]; }
+
+private:
+    int id_;
+};
+
+FloatArrayPointSample* sampleAt(float x, float y, float z) {
+    auto* s = new FloatArrayPointSample;
+    s->position = {x, y, z};
+    return s;
+}
+
+TEST(FloatArrayPointCloud, StartsEmptyWithItsFactoryAndARealLock) {
+    FloatArrayPointCloud cloud(3);
+    EXPECT_TRUE(cloud.samples.empty());
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(cloud.objectToWorld[i], identity[i]) << i;
+    EXPECT_EQ(cloud.boundingBox.min.x, F);
+    EXPECT_EQ(cloud.boundingBox.min.z, F);
+    EXPECT_EQ(cloud.boundingBox.max.y, -F);
+    EXPECT_EQ(cloud.octree, nullptr);
+    EXPECT_NE(dynamic_cast<qz::WindowsRWLock*>(cloud.lock.get()), nullptr);
+
+    const qz::PointSampleFactory& factory = cloud.getSampleFactory();
+    EXPECT_EQ(factory.typeId, 7);
+    const struct {
+        const char* name;
+        int type, count;
+    } expected[] = {
+        {"position", 7, 3}, {"index", 4, 1}, {"normal", 7, 3}, {"size", 4, 1}, {"values", 7, 3}};
+    ASSERT_EQ(factory.variables.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(factory.variables[i].name, expected[i].name);
+        EXPECT_EQ(factory.variables[i].typeCode, expected[i].type);
+        EXPECT_EQ(factory.variables[i].count, expected[i].count);
+    }
+}
+
+TEST(FloatArrayPointCloud, FactoryCreatesPresetSamplesAndDeepCopies) {
+    FloatArrayPointCloud cloud(3);
+    std::unique_ptr<qz::PointSample> created(cloud.getSampleFactory().createSample());
+    auto* sample = dynamic_cast<FloatArrayPointSample*>(created.get());
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->size, 3u);
+    EXPECT_EQ(sample->values, (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(sample->index, 0u);
+    EXPECT_EQ(sample->normal.z, 0.0f);
+
+    sample->position = {1, 2, 3};
+    sample->values[1] = 5;
+    std::unique_ptr<qz::PointSample> cloned(cloud.getSampleFactory().cloneSample(*sample));
+    auto* copy = dynamic_cast<FloatArrayPointSample*>(cloned.get());
+    ASSERT_NE(copy, nullptr);
+    sample->values[1] = 6;
+    EXPECT_EQ(copy->values, (std::vector<float>{0, 5, 0}));
+    EXPECT_EQ(copy->position.y, 2.0f);
+}
+
+TEST(PointCloud, BaseCloudUsesTheProcessWideBaseFactory) {
+    qz::PointCloud cloud;
+    const qz::PointSampleFactory& factory = cloud.getSampleFactory();
+    EXPECT_EQ(&factory, &qz::PointSampleFactory::base());
+    EXPECT_EQ(factory.typeId, 0);
+    ASSERT_EQ(factory.variables.size(), 1u);
+    EXPECT_EQ(factory.variables[0].name, "position");
+    std::unique_ptr<qz::PointSample> sample(factory.createSample());
+    EXPECT_EQ(dynamic_cast<FloatArrayPointSample*>(sample.get()), nullptr);
+}
+
+TEST(FloatArrayPointCloud, AddSampleGrowsTheBoxStrictlyAndIgnoresNaN) {
+    FloatArrayPointCloud cloud(1);
+    cloud.addSample(sampleAt(1, 2, 3));
+    EXPECT_EQ(cloud.boundingBox.min.x, 1.0f);
+    EXPECT_EQ(cloud.boundingBox.max.x, 1.0f);
+    EXPECT_EQ(cloud.boundingBox.min.z, 3.0f);
+    EXPECT_EQ(cloud.boundingBox.max.z, 3.0f);
+    cloud.addSample(sampleAt(std::numeric_limits<float>::quiet_NaN(), -1, 4));
+    EXPECT_EQ(cloud.boundingBox.min.x, 1.0f);
+    EXPECT_EQ(cloud.boundingBox.max.x, 1.0f);
+    EXPECT_EQ(cloud.boundingBox.min.y, -1.0f);
+    EXPECT_EQ(cloud.boundingBox.max.z, 4.0f);
+    ASSERT_EQ(cloud.samples.size(), 2u);
+}
+
+TEST(FloatArrayPointCloud, AddingAfterARebuildInsertsIntoTheOctree) {
+    FloatArrayPointCloud cloud(1);
+    cloud.addSample(sampleAt(0, 0, 0));
+    EXPECT_EQ(cloud.octree, nullptr);
+    cloud.rebuildOctree();
+    ASSERT_NE(cloud.octree, nullptr);
+    EXPECT_EQ(cloud.octree->root.samples.size(), 1u);
+    cloud.addSample(sampleAt(1, 1, 1));
+    EXPECT_EQ(cloud.octree->root.samples.size(), 2u);
+    EXPECT_EQ(cloud.octree->sampleCount, 2);
+}
+
+TEST(FloatArrayPointCloud, DestructionDeletesEverySampleExactlyOnce) {
+    gDestroyed.clear();
+    {
+        FloatArrayPointCloud cloud(2);
+        for (int i = 0; i < 100; ++i) {
+            auto* s = new CountedSample(i);
+            s->position = {float(i % 7), float(i % 3), 0};
+            cloud.addSample(s);
+        }
+        cloud.rebuildOctree(); // splits: the tree must not own the samples
+        cloud.rebuildOctree();
+    }
+    ASSERT_EQ(gDestroyed.size(), 100u);
+    for (const auto& [id, times] : gDestroyed)
+        EXPECT_EQ(times, 1) << "sample " << id;
+}
+
+TEST(FloatArrayPointCloud, ClearDeletesSamplesResetsTheBoxAndKeepsTheRootCell) {
+    gDestroyed.clear();
+    FloatArrayPointCloud cloud(1);
+    for (int i = 0; i < 50; ++i) {
+        auto* s = new CountedSample(i);
+        s->position = {float(i), 0, 0};
+        cloud.addSample(s);
+    }
+    cloud.rebuildOctree();
+    ASSERT_NE(cloud.octree->root.children, nullptr);
+    cloud.clear();
+    EXPECT_EQ(gDestroyed.size(), 50u);
+    EXPECT_TRUE(cloud.samples.empty());
+    EXPECT_EQ(cloud.boundingBox.min.x, F);
+    EXPECT_EQ(cloud.octree->root.children, nullptr);
+    EXPECT_TRUE(cloud.octree->root.samples.empty());
+    EXPECT_EQ(cloud.octree->root.box.max.x, 49.0f);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// Both lookups against a plain scan of the same samples, leaf after leaf in the traversal's
+// order, with no pruning at all. The answers must agree bit for bit: the box tests may skip only
+// what could never have been accepted.
+#include "spatial/CloudLookups.h"
+
+#include "common/InMemoryCloud.h"
+#include "spatial/Octree.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qz::OctreeNode;
+using qz::Vec3;
+using qztest::Lcg;
+using qztest::SampleSpec;
+
+constexpr std::uint32_t kValues = 3;
+
+void leavesInOrder(const OctreeNode& node, std::vector<const OctreeNode*>& out) {
+    if (!node.children) {
+        out.push_back(&node);
+        return;
+    }
+    for (int i = 0; i < 8; ++i)
+        leavesInOrder(node.children[i], out);
+}
+
+float term(const Vec3& n, const Vec3& nq) {
+    const float t = 1.0f - (n.x * nq.x + n.y * nq.y + n.z * nq.z);
+    return t > 0.0f ? t : 0.0f;
+}
+
+float dist2(const Vec3& q, const Vec3& p) {
+    const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+const qz::FloatArrayPointSample* scanNearest(const std::vector<const OctreeNode*>& leaves,
+                                             const Vec3& q, const Vec3& nq, float tolerance,
+                                             float maxDistance) {
+    const qz::FloatArrayPointSample* best = nullptr;
+    float bestRank = std::numeric_limits<float>::max();
+    float r = maxDistance;
+    for (const OctreeNode* leaf : leaves) {
+        float r2 = r * r;
+        for (const qz::PointSample* p : leaf->samples) {
+            const auto& s = static_cast<const qz::FloatArrayPointSample&>(*p);
+            const float d2 = dist2(q, s.position);
+            if (!(d2 < r2)) continue;
+            const float t = term(s.normal, nq);
+            if (!(tolerance > t)) continue;
+            const float v = t + d2;
+            if (!(bestRank > v)) continue;
+            bestRank = v;
+            best = &s;
+            r2 = d2;
+            r = std::sqrt(d2);
+        }
+    }
+    return best;
+}
+
+void scanFiltered(const std::vector<const OctreeNode*>& leaves, const Vec3& q, const Vec3& nq,
+                  float tolerance, float radius, float falloff, float* out) {
+    for (std::uint32_t i = 0; i < kValues; ++i)
+        out[i] = 0.0f;
+    float weights = 0.0f;
+    const float r2 = radius * radius;
+    for (const OctreeNode* leaf : leaves) {
+        for (const qz::PointSample* p : leaf->samples) {
+            const auto& s = static_cast<const qz::FloatArrayPointSample&>(*p);
+            const float d2 = dist2(q, s.position);
+            if (!(d2 < r2)) continue;
+            if (!(tolerance > term(s.normal, nq))) continue;
+            const float w = 1.0f - std::sqrt(d2 / r2) / falloff;
+            for (std::uint32_t i = 0; i < kValues; ++i)
+                out[i] = s.values[i] * w + out[i];
+            weights = weights + w;
+        }
+    }
+    if (weights > 0.0f) {
+        const float k = 1.0f / weights;
+        for (std::uint32_t i = 0; i < kValues; ++i)
+            out[i] *= k;
+    }
+}
+
+Vec3 randomNormal(Lcg& rng) {
+    Vec3 n{rng.range(-1, 1), rng.range(-1, 1), rng.range(-1, 1)};
+    const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    return len > 0 ? Vec3{n.x / len, n.y / len, n.z / len} : Vec3{0, 0, 1};
+}
+
+enum class Layout { Uniform, Clustered, Grid };
+
+std::vector<SampleSpec> makeSamples(Layout layout, int count, Lcg& rng) {
+    std::vector<SampleSpec> entries;
+    std::vector<Vec3> centres;
+    for (int c = 0; c < 12; ++c)
+        centres.push_back({rng.range(0, 8), rng.range(0, 8), rng.range(0, 3)});
+    for (int i = 0; i < count; ++i) {
+        Vec3 p;
+        switch (layout) {
+        case Layout::Uniform:
+            p = {rng.range(0, 8), rng.range(0, 4), rng.range(0, 2)};
+            break;
+        case Layout::Clustered: {
+            const Vec3& c = centres[rng.next() % centres.size()];
+            const float spread = 0.01f + 0.3f * rng.unit();
+            p = {c.x + spread * rng.range(-1, 1), c.y + spread * rng.range(-1, 1),
+                 c.z + spread * rng.range(-1, 1)};
+            break;
+        }
+        case Layout::Grid: // coordinates on the cells' centre planes of a root cube of edge 8
+            p = {float(rng.next() % 33) * 0.25f, float(rng.next() % 17) * 0.5f,
+                 float(rng.next() % 9)};
+            break;
+        }
+        if (i > 0 && rng.next() % 10 == 0)
+            p = entries[rng.next() % entries.size()].position; // duplicate
+        const float id = float(i);
+        entries.push_back({p, randomNormal(rng), {id, rng.range(-1, 1), rng.range(0, 5)}});
+    }
+    return entries;
+}
+
+std::string layoutName(const testing::TestParamInfo<Layout>& info) {
+    const char* names[] = {"Uniform", "Clustered", "Grid"};
+    return names[static_cast<int>(info.param)];
+}
+
+class LookupsAgreeWithAPlainScan : public testing::TestWithParam<Layout> {};
+
+TEST_P(LookupsAgreeWithAPlainScan, ForManyQueries) {
+    Lcg rng(20261222u + static_cast<std::uint32_t>(GetParam()));
+    auto cloud = qztest::makeCloud(kValues, makeSamples(GetParam(), 30000, rng));
+    std::vector<const OctreeNode*> leaves;
+    leavesInOrder(cloud->octree->root, leaves);
+    ASSERT_GT(leaves.size(), 100u);
+
+    int found = 0, contributed = 0;
+    for (int i = 0; i < 1500; ++i) {
+        const qz::PointSample* anchor = cloud->samples[rng.next() % cloud->samples.size()];
+        const Vec3 q =
+            i % 5 == 0 ? Vec3{rng.range(-1, 9), rng.range(-1, 9), rng.range(-1, 4)}
+                       : Vec3{anchor->position.x + rng.range(-0.05f, 0.05f),
+                              anchor->position.y + rng.range(-0.05f, 0.05f), anchor->position.z};
+        const Vec3 nq = randomNormal(rng);
+        const float tolerance = rng.range(0, 2);
+        const float distance = i % 7 == 0 ? rng.range(0, 6) : rng.range(0, 0.4f);
+        const float falloff = i % 3 == 0 ? 0.5f : (i % 3 == 1 ? 1.0f : 2.0f);
+
+        float got[kValues] = {-1, -1, -1};
+        const bool hit = qz::findNearestValue(*cloud, q, nq, tolerance, distance, got);
+        const qz::FloatArrayPointSample* expected = scanNearest(leaves, q, nq, tolerance, distance);
+        ASSERT_EQ(hit, expected != nullptr) << "query " << i;
+        if (hit) {
+            ++found;
+            ASSERT_EQ(std::memcmp(got, expected->values.data(), sizeof got), 0) << "query " << i;
+        }
+
+        float filtered[kValues], reference[kValues];
+        qz::filterValue(*cloud, q, nq, tolerance, distance, falloff, filtered);
+        scanFiltered(leaves, q, nq, tolerance, distance, falloff, reference);
+        ASSERT_EQ(std::memcmp(filtered, reference, sizeof filtered), 0) << "query " << i;
+        if (reference[0] != 0.0f) ++contributed;
+    }
+    // The queries must actually exercise both outcomes.
+    EXPECT_GT(found, 300);
+    EXPECT_GT(contributed, 300);
+    EXPECT_LT(found, 1500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LookupsAgreeWithAPlainScan,
+                         testing::Values(Layout::Uniform, Layout::Clustered, Layout::Grid),
+                         layoutName);
+
+} // namespace
