@@ -1,0 +1,29 @@
+#include "io/CloudReading.h"
+
+#include "cloud/PointCloud.h"
+#include "io/PointCloudHeader.h"
+#include "support/MessageLog.h"
+
+namespace qz {
+
+void prepareCloudForSamples(const PointCloudHeader& header, PointCloud& cloud,
+                            const std::string& path) {
+    if (header.version != PointCloudHeader::kCurrentVersion) {
+        logMessage(Warning, kLogCategory,
+                   "Point could file %s is from another version (version = %d | current version "
+                   "= %d)",
+                   path.c_str(), static_cast<int>(header.version),
+                   static_cast<int>(PointCloudHeader::kCurrentVersion));
+        logMessage(Warning, kLogCategory, "File might not be read correctly");
+    }
+    if (header.typeId != static_cast<std::uint32_t>(cloud.getSampleFactory().typeId)) {
+        logMessage(Warning, kLogCategory,
+                   "Point samples in file %s is of a different type, sample data will not be read "
+                   "correctly",
+                   path.c_str());
+    }
+    for (int i = 0; i < 16; ++i)
+        cloud.objectToWorld[i] = header.objectToWorldMatrix[i];
+}
+
+} // namespace qz

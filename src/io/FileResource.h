@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace qz {
+
+enum SeekOrigin { Begin = 0, Current = 1, End = 2 };
+
+// A binary file stream on one path, read as little-endian.
+class FileResource {
+public:
+    // Mode 1 opens for writing (creating or truncating), anything else for reading. A file that
+    // does not open is logged at Debug level; the object stays usable and isOpen says false.
+    FileResource(const std::string& path, std::int32_t mode);
+    ~FileResource();
+    FileResource(const FileResource&) = delete;
+    FileResource& operator=(const FileResource&) = delete;
+
+    bool isOpen() const;
+
+    // Plain read of n bytes. A short read keeps the bytes that were there, leaves the rest of
+    // the buffer unchanged and sets the end-of-file and failed state; a failed stream stores
+    // nothing. Returns n, the nominal size.
+    std::uint32_t read(void* buffer, std::uint32_t n);
+    // Reads `count` floats; returns 4 x count, the nominal size (64 bits wide, so that it never
+    // wraps around).
+    std::uint64_t readFloats(float* buffer, std::uint32_t count);
+    // A 4-byte number (or, for n = 1, one byte), reversed when swapBytes is set.
+    std::uint32_t readValue(void* value, std::uint32_t n);
+
+    // Moves the read (or, in mode 1, write) position; does nothing on a failed stream.
+    void seek(std::int32_t offset, SeekOrigin origin);
+    bool atEnd() const;
+
+    // Bytes from the current position to the end of the file (0 on a failed stream).
+    std::uint64_t remaining();
+
+    static void reverseBytes(void* buffer, std::uint32_t length);
+
+    bool swapBytes = false;
+    std::int32_t mode;
+    std::string path;
+    std::fstream stream;
+
+private:
+    // Size of the file when it was opened for reading (0 when it could not be told).
+    std::uint64_t fileSize = 0;
+};
+
+} // namespace qz

@@ -1,0 +1,378 @@
+#include "io/PointCloudXMLReader.h"
+
+#include "cloud/PointCloud.h"
+#include "cloud/PointSample.h"
+#include "cloud/PointSampleFactory.h"
+#include "io/CloudReading.h"
+#include "io/PointCloudHeader.h"
+#include "io/SampleKinds.h"
+#include "io/XmlSource.h"
+#include "io/XmlValueReaders.h"
+#include "support/MessageLog.h"
+
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+
+namespace {
+
+// The name of an element node; null for text, comments and every other kind of node.
+const char* elementName(const xmlNode* node) {
+    if (!node || node->type != XML_ELEMENT_NODE || !node->name) return nullptr;
+    return reinterpret_cast<const char*>(node->name);
+}
+
+bool isElementNamed(const xmlNode* node, std::string_view name) {
+    const char* own = elementName(node);
+    return own && std::string_view(own) == name;
+}
+
+// The text of an element: the content of its first child node, null when it has none.
+const char* elementText(const xmlNode* node) {
+    return node->children ? reinterpret_cast<const char*>(node->children->content) : nullptr;
+}
+
+// Calls `visit`(name, node) for each child element of the element under the cursor, with the
+// cursor on that child; visit must leave the cursor there. Returns with the cursor back on the
+// element; false when the element has no child node at all.
+template <typename Visit> bool forEachChildElement(XmlSource& source, Visit&& visit) {
+    if (!source.moveToFirstChild()) return false;
+    do {
+        xmlNode* node = source.currentNode();
+        if (const char* name = elementName(node)) visit(std::string_view(name), node);
+    } while (source.moveToNextSibling());
+    source.moveToParent();
+    return true;
+}
+
+// Three floats from the children named `first`, `second` and `third`; a missing child leaves
+// its float unchanged, a repeated one overwrites.
+void readTriple(XmlSource& source, float& a, float& b, float& c, std::string_view first,
+                std::string_view second, std::string_view third) {
+    forEachChildElement(source, [&](std::string_view name, xmlNode* node) {
+        if (name == first)
+            readFloatValue(elementText(node), a);
+        else if (name == second)
+            readFloatValue(elementText(node), b);
+        else if (name == third)
+            readFloatValue(elementText(node), c);
+    });
+}
+
+void readVec3(XmlSource& source, Vec3& v) { readTriple(source, v.x, v.y, v.z, "x", "y", "z"); }
+
+void readColor(XmlSource& source, Color& c) { readTriple(source, c.r, c.g, c.b, "r", "g", "b"); }
+
+// Fills up to `count` floats from the children named "f", in order; other children take no
+// place. Fewer "f" children leave the remaining floats as they were.
+void readFloatList(XmlSource& source, float* destination, std::size_t count) {
+    if (count == 0 || !source.moveToFirstChild()) return;
+    std::size_t filled = 0;
+    do {
+        xmlNode* node = source.currentNode();
+        if (isElementNamed(node, "f")) readFloatValue(elementText(node), destination[filled++]);
+    } while (filled < count && source.moveToNextSibling());
+    source.moveToParent();
+}
+
+// A fixed-length list such as a gradient sample's nine coefficients: never past its end.
+void readFixedList(XmlSource& source, std::vector<float>& list, std::size_t count) {
+    readFloatList(source, list.data(), std::min(count, list.size()));
+}
+
+void readVariableDefinition(XmlSource& source, PointCloudHeader& header) {
+    header.variableDefinitions.emplace_back();
+    VariableDefinition& definition = header.variableDefinitions.back();
+    forEachChildElement(source, [&](std::string_view name, xmlNode* node) {
+        if (name == "variableName")
+            setFieldText(definition.variableName, readWordValue(elementText(node)));
+        else if (name == "dataTypeSize")
+            readUnsignedValue(elementText(node), definition.dataTypeSize);
+        else if (name == "dataTypeCount")
+            readUnsignedValue(elementText(node), definition.dataTypeCount);
+    });
+    ++header.variableCount;
+}
+
+void logRefusedSize(std::uint32_t size, const std::string& path) {
+    logMessage(Error, kLogCategory,
+               "Sample size %u in file %s is more than the XML reader accepts (%u)", size,
+               path.c_str(), kMaxXmlValueCount);
+}
+
+} // namespace
+
+PointCloudXMLReader::PointCloudXMLReader(const std::string& path)
+    : source(std::make_unique<XmlSource>(path)), path(path) {
+    if (source->isOk()) source->moveToFirstChild();
+}
+
+PointCloudXMLReader::~PointCloudXMLReader() = default;
+
+bool PointCloudXMLReader::isOpen() const { return source->isOk(); }
+
+void PointCloudXMLReader::visit(PointCloud& cloud) {
+    // Read the header and apply the shared checks; nothing here stops the reading.
+    PointCloudHeader header;
+    header.accept(*this);
+    prepareCloudForSamples(header, cloud, path);
+
+    // Find "body" among the root's children.
+    source->moveToParent();
+    source->moveToFirstChild();
+    while (!isElementNamed(source->currentNode(), "body"))
+        if (!source->moveToNextSibling()) return;
+    if (!source->moveToFirstChild()) return;
+
+    // Every child named like the header's type is one sample.
+    const std::string_view type = fieldText(header.type);
+    const PointSampleFactory& factory = cloud.getSampleFactory();
+    bool factoryChecked = false;
+    sampleRefused = false;
+    do {
+        if (!isElementNamed(source->currentNode(), type)) continue;
+        if (!factoryChecked) {
+            factoryChecked = true;
+            const auto* floatArrays = dynamic_cast<const FloatArrayPointSampleFactory*>(&factory);
+            if (floatArrays && floatArrays->valueCount > kMaxXmlValueCount) {
+                logMessage(Error, kLogCategory,
+                           "Value count %u in file %s is more than the XML reader accepts (%u)",
+                           floatArrays->valueCount, path.c_str(), kMaxXmlValueCount);
+                break;
+            }
+        }
+        std::unique_ptr<PointSample> sample(factory.createSample());
+        if (!sample) continue;
+        sample->accept(*this);
+        if (sampleRefused) break;
+        cloud.addSample(sample.release());
+    } while (source->moveToNextSibling());
+    source->moveToParent();
+}
+
+void PointCloudXMLReader::visit(PointCloudHeader& header) {
+    header.variableCount = 0;
+    header.pointCount = 0;
+    header.variableDefinitions.clear();
+
+    // Find "header" from the cursor on.
+    while (!isElementNamed(source->currentNode(), "header"))
+        if (!source->moveToNextSibling()) return;
+
+    forEachChildElement(*source, [&](std::string_view name, xmlNode* node) {
+        const char* text = elementText(node);
+        if (name == "version")
+            readUnsignedValue(text, header.version);
+        else if (name == "description")
+            setFieldText(header.description, readTextValue(text));
+        else if (name == "type")
+            setFieldText(header.type, readTextValue(text));
+        else if (name == "typeId")
+            readUnsignedValue(text, header.typeId);
+        else if (name == "compression")
+            readUnsignedValue(text, header.compression);
+        else if (name == "boundingBoxMinCorner")
+            readVec3(*source, header.boundingBoxMinCorner);
+        else if (name == "boundingBoxMaxCorner")
+            readVec3(*source, header.boundingBoxMaxCorner);
+        else if (name == "objectToWorldMatrix")
+            readFloatList(*source, header.objectToWorldMatrix, 16);
+        else if (name == "pointSize")
+            readUnsignedValue(text, header.pointSize);
+        else if (name == "variableDefinition")
+            readVariableDefinition(*source, header);
+    });
+}
+
+void PointCloudXMLReader::visit(GradientColorSample& sample) {
+    constexpr std::size_t n = GradientColorSample::kCoefficients;
+    forEachChildElement(*source, [&](std::string_view name, xmlNode* node) {
+        if (name == "position")
+            readVec3(*source, sample.position);
+        else if (name == "normal")
+            readVec3(*source, sample.normal);
+        else if (name == "bias")
+            readFloatValue(elementText(node), sample.bias);
+        else if (name == "radius")
+            readFloatValue(elementText(node), sample.radius);
+        else if (name == "uGrad")
+            readVec3(*source, sample.uGrad);
+        else if (name == "vGrad")
+            readVec3(*source, sample.vGrad);
+        else if (name == "redValues")
+            readFixedList(*source, sample.redValues, n);
+        else if (name == "greenValues")
+            readFixedList(*source, sample.greenValues, n);
+        else if (name == "blueValues")
+            readFixedList(*source, sample.blueValues, n);
+        else if (name == "uGradValues")
+            readFixedList(*source, sample.uGradValues, n);
+        else if (name == "vGradValues")
+            readFixedList(*source, sample.vGradValues, n);
+    });
+}
+
+void PointCloudXMLReader::visit(ColorArraySample& sample) {
+    // First pass: the fixed fields, "size" among them.
+    const bool hasChildren =
+        forEachChildElement(*source, [&](std::string_view name, xmlNode* node) {
+            if (name == "position")
+                readVec3(*source, sample.position);
+            else if (name == "normal")
+                readVec3(*source, sample.normal);
+            else if (name == "index")
+                readUnsignedValue(elementText(node), sample.index);
+            else if (name == "size")
+                readUnsignedValue(elementText(node), sample.size);
+        });
+    if (!hasChildren) return;
+    if (sample.size > kMaxXmlValueCount) {
+        logRefusedSize(sample.size, path);
+        sampleRefused = true;
+        return;
+    }
+
+    // Second pass: the lists, fresh with size zeros, wherever they stand.
+    sample.redValues = std::vector<float>(sample.size, 0.0f);
+    sample.greenValues = std::vector<float>(sample.size, 0.0f);
+    sample.blueValues = std::vector<float>(sample.size, 0.0f);
+    forEachChildElement(*source, [&](std::string_view name, xmlNode*) {
+        if (name == "redValues")
+            readFloatList(*source, sample.redValues.data(), sample.size);
+        else if (name == "greenValues")
+            readFloatList(*source, sample.greenValues.data(), sample.size);
+        else if (name == "blueValues")
+            readFloatList(*source, sample.blueValues.data(), sample.size);
+    });
+}
+
+void PointCloudXMLReader::visit(FloatArrayPointSample& sample) {
+    // First pass: the fixed fields, "size" among them.
+    const bool hasChildren =
+        forEachChildElement(*source, [&](std::string_view name, xmlNode* node) {
+            if (name == "position")
+                readVec3(*source, sample.position);
+            else if (name == "normal")
+                readVec3(*source, sample.normal);
+            else if (name == "index")
+                readUnsignedValue(elementText(node), sample.index);
+            else if (name == "size")
+                readUnsignedValue(elementText(node), sample.size);
+        });
+    if (!hasChildren) return;
+    if (sample.size > kMaxXmlValueCount) {
+        logRefusedSize(sample.size, path);
+        sampleRefused = true;
+        return;
+    }
+
+    // Second pass: the values, fresh with size zeros, wherever they stand.
+    sample.values = std::vector<float>(sample.size, 0.0f);
+    forEachChildElement(*source, [&](std::string_view name, xmlNode*) {
+        if (name == "values") readFloatList(*source, sample.values.data(), sample.size);
+    });
+}
+
+void PointCloudXMLReader::visit(IndexSample& sample) {
+    forEachChildElement(*source, [&](std::string_view name, xmlNode* node) {
+        if (name == "position")
+            readVec3(*source, sample.position);
+        else if (name == "normal")
+            readVec3(*source, sample.normal);
+        else if (name == "index")
+            readUnsignedValue(elementText(node), sample.index);
+    });
+}
+
+void PointCloudXMLReader::visit(VectorSample& sample) {
+    forEachChildElement(*source, [&](std::string_view name, xmlNode*) {
+        if (name == "position") {
+            readVec3(*source, sample.position);
+        } else if (name == "vector") {
+            if (sample.vector.empty()) sample.vector.resize(1);
+            readVec3(*source, sample.vector[0]);
+        }
+    });
+}
+
+void PointCloudXMLReader::visit(IrradianceSample& sample) {
+    forEachChildElement(*source, [&](std::string_view name, xmlNode* node) {
+        if (name == "position")
+            readVec3(*source, sample.position);
+        else if (name == "normal")
+            readVec3(*source, sample.normal);
+        else if (name == "irradiance")
+            readColor(*source, sample.irradiance);
+        else if (name == "numSamples")
+            readUnsignedValue(elementText(node), sample.numSamples);
+    });
+}
+
+void PointCloudXMLReader::visit(PhotonSample& sample) {
+    forEachChildElement(*source, [&](std::string_view name, xmlNode*) {
+        if (name == "position")
+            readVec3(*source, sample.position);
+        else if (name == "normal")
+            readVec3(*source, sample.normal);
+        else if (name == "incident")
+            readVec3(*source, sample.incident);
+        else if (name == "flux")
+            readColor(*source, sample.flux);
+    });
+}
+
+void PointCloudXMLReader::visit(IrradianceCacheSample& sample) {
+    forEachChildElement(*source, [&](std::string_view name, xmlNode* node) {
+        if (name == "position")
+            readVec3(*source, sample.position);
+        else if (name == "normal")
+            readVec3(*source, sample.normal);
+        else if (name == "value")
+            readFloatValue(elementText(node), sample.value);
+        else if (name == "rGrad")
+            readVec3(*source, sample.rGrad);
+        else if (name == "tGrad")
+            readVec3(*source, sample.tGrad);
+        else if (name == "radius")
+            readFloatValue(elementText(node), sample.radius);
+    });
+}
+
+void PointCloudXMLReader::visit(AnimatedIrradianceCacheSample& sample) {
+    forEachChildElement(*source, [&](std::string_view name, xmlNode* node) {
+        if (name == "position") {
+            readVec3(*source, sample.position);
+        } else if (name == "normal") {
+            readVec3(*source, sample.normal);
+        } else if (name == "value") {
+            readColor(*source, sample.value);
+        } else if (name == "rGrad") {
+            readVec3(*source, sample.rGrad);
+        } else if (name == "tGrad") {
+            readVec3(*source, sample.tGrad);
+        } else if (name == "radius") {
+            readFloatValue(elementText(node), sample.radius);
+        } else if (name == "time") {
+            readFloatValue(elementText(node), sample.time);
+        } else if (name == "animdist") {
+            readFloatValue(elementText(node), sample.animdist);
+        } else if (name == "depth") {
+            // The low 8 bits of the signed value.
+            std::int32_t depth = sample.depth;
+            if (readSignedValue(elementText(node), depth))
+                sample.depth = static_cast<std::int8_t>(static_cast<std::uint8_t>(depth & 0xFF));
+        }
+    });
+}
+
+void PointCloudXMLReader::visit(PointSample& sample) {
+    forEachChildElement(*source, [&](std::string_view name, xmlNode*) {
+        if (name == "position") readVec3(*source, sample.position);
+    });
+}
+
+} // namespace qz

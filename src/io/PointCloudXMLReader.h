@@ -1,0 +1,48 @@
+#pragma once
+
+#include "io/PointCloudVisitor.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qz {
+
+class XmlSource;
+
+// The most floats a sample of an XML file may ask for, through its "size" or through the
+// cloud's value count. Every sample element, however short its text, gets that many floats, so
+// the limit keeps memory in proportion to the file.
+constexpr std::uint32_t kMaxXmlValueCount = 1024;
+
+// Reads the XML encoding: element texts only, a root whose children include "header" and
+// "body"; names are matched exactly and anything else is skipped.
+class PointCloudXMLReader final : public PointCloudFileVisitor {
+public:
+    explicit PointCloudXMLReader(const std::string& path);
+    ~PointCloudXMLReader() override;
+
+    bool isOpen() const override;
+
+    void visit(PointCloud& cloud) override;
+    void visit(PointCloudHeader& header) override;
+    void visit(GradientColorSample& sample) override;
+    void visit(ColorArraySample& sample) override;
+    void visit(FloatArrayPointSample& sample) override;
+    void visit(IndexSample& sample) override;
+    void visit(VectorSample& sample) override;
+    void visit(IrradianceSample& sample) override;
+    void visit(PhotonSample& sample) override;
+    void visit(IrradianceCacheSample& sample) override;
+    void visit(AnimatedIrradianceCacheSample& sample) override;
+    void visit(PointSample& sample) override;
+
+private:
+    std::unique_ptr<XmlSource> source;
+    std::string path;
+    // Set by a sample visit that refuses its sample; the body visit then deletes the sample and
+    // reads no further ones.
+    bool sampleRefused = false;
+};
+
+} // namespace qz

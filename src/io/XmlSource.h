@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+struct _xmlDoc;
+struct _xmlNode;
+
+namespace qz {
+
+// A parsed XML file (XInclude processed) and a cursor on one of its nodes. The moves follow
+// the tree's own links, so they visit text and comment nodes too; a move without a target
+// returns false and leaves the cursor where it was.
+class XmlSource {
+public:
+    // Parses the file and processes XInclude, with network access off.
+    explicit XmlSource(const std::string& path);
+    ~XmlSource();
+    XmlSource(const XmlSource&) = delete;
+    XmlSource& operator=(const XmlSource&) = delete;
+
+    bool isOk() const { return ok; }
+    _xmlNode* currentNode() const { return current; }
+
+    bool moveToFirstChild();
+    bool moveToParent();
+    bool moveToNextSibling();
+
+private:
+    _xmlDoc* document = nullptr;
+    _xmlNode* current = nullptr;
+    bool ok = false;
+};
+
+} // namespace qz

@@ -1,0 +1,597 @@
+#include "cloud/PointCloud.h"
+#include "cloud/PointSample.h"
+#include "io/PointCloudBinaryReader.h"
+#include "io/PointCloudHeader.h"
+#include "io/SampleKinds.h"
+
+#include "common/CaptureOutput.h"
+#include "common/TestDirectory.h"
+#include "encoder/CloudFileEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+std::uint32_t floatBits(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+// Little-endian bytes written by hand, independent of the reader and of the encoder.
+struct Bytes {
+    Bytes& u32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            data.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+    Bytes& f32(float f) { return u32(floatBits(f)); }
+    Bytes& byte(std::uint8_t b) {
+        data.push_back(b);
+        return *this;
+    }
+    // A 32-byte text field holding `text` raw (NUL bytes included), zero-filled.
+    Bytes& text(std::string_view text) {
+        for (std::size_t i = 0; i < 32; ++i)
+            data.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
+        return *this;
+    }
+    // Floats first, first + 1, ... : distinct values that show any shifted field.
+    Bytes& floats(float first, int count) {
+        for (int i = 0; i < count; ++i)
+            f32(first + static_cast<float>(i));
+        return *this;
+    }
+    Bytes& append(const std::vector<std::uint8_t>& more) {
+        data.insert(data.end(), more.begin(), more.end());
+        return *this;
+    }
+
+    std::vector<std::uint8_t> data;
+};
+
+qzenc::Sample makeSample(float base, std::uint32_t index, std::vector<float> values) {
+    qzenc::Sample s;
+    s.position[0] = base;
+    s.position[1] = base + 1;
+    s.position[2] = base + 2;
+    s.index = index;
+    s.normal[0] = 0;
+    s.normal[1] = 1;
+    s.normal[2] = 0;
+    s.values = std::move(values);
+    return s;
+}
+
+void expectSample(const qz::PointSample* sample, const qzenc::Sample& expected) {
+    const auto* s = dynamic_cast<const qz::FloatArrayPointSample*>(sample);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->position.x, expected.position[0]);
+    EXPECT_EQ(s->position.y, expected.position[1]);
+    EXPECT_EQ(s->position.z, expected.position[2]);
+    EXPECT_EQ(s->index, expected.index);
+    EXPECT_EQ(s->normal.x, expected.normal[0]);
+    EXPECT_EQ(s->normal.y, expected.normal[1]);
+    EXPECT_EQ(s->normal.z, expected.normal[2]);
+    EXPECT_EQ(s->size, expected.values.size());
+    EXPECT_EQ(s->values, expected.values);
+}
+
+class BinaryReaderTest : public testing::Test {
+protected:
+    void write(const std::vector<std::uint8_t>& bytes) { qzenc::writeFile(path, bytes); }
+
+    std::string readHeader(qz::PointCloudHeader& header) {
+        return qztest::captureStdout([&] {
+            qz::PointCloudBinaryReader reader(path);
+            ASSERT_TRUE(reader.isOpen());
+            header.accept(reader);
+        });
+    }
+
+    std::string readCloud(qz::PointCloud& cloud) {
+        return qztest::captureStdout([&] {
+            qz::PointCloudBinaryReader reader(path);
+            ASSERT_TRUE(reader.isOpen());
+            cloud.accept(reader);
+        });
+    }
+
+    std::string line(const char* prefix, const std::string& text) const {
+        return prefix + text + "\n";
+    }
+    std::string notValid() const {
+        return line("[ERROR]    ", "File " + path + " is not a valid binary point could file!");
+    }
+    std::string endOfFile() const {
+        return line("[ERROR]    ", "Unexpected end of file in " + path + "!");
+    }
+    std::string mismatch(std::uint32_t pointSize, std::uint64_t n) const {
+        return line("[WARNING]  ", "Point data size mismatch. Point size in file is " +
+                                       std::to_string(pointSize) + " bytes, but " +
+                                       std::to_string(n) + " bytes where read");
+    }
+
+    qztest::TestDirectory dir;
+    std::string path = dir.file("cloud.pc");
+};
+
+TEST_F(BinaryReaderTest, HeaderFieldsAtTheirOffsets) {
+    Bytes b;
+    b.u32(1).text("QZ Point Cloud");
+    b.text("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"); // 32 characters, no NUL
+    b.u32(0x07000000u);                         // bytes 00 00 00 07: not read big-endian
+    b.u32(0x01020304u);
+    b.floats(1.0f, 6).floats(10.0f, 16);
+    b.u32(2).u32(44).u32(2);
+    b.text("position").u32(7).u32(3);
+    b.text("values").u32(7).u32(0xDEADBEEFu);
+    ASSERT_EQ(b.data.size(), 176u + 80u);
+    write(b.data);
+
+    qz::PointCloudHeader h;
+    EXPECT_EQ(readHeader(h), "");
+    EXPECT_TRUE(h.valid);
+    EXPECT_EQ(h.version, 1u);
+    EXPECT_EQ(qz::fieldText(h.description), "QZ Point Cloud");
+    EXPECT_EQ(qz::fieldText(h.type), "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
+    EXPECT_EQ(h.typeId, 0x07000000u);
+    EXPECT_EQ(h.compression, 0x01020304u);
+    EXPECT_EQ(h.boundingBoxMinCorner.x, 1.0f);
+    EXPECT_EQ(h.boundingBoxMinCorner.y, 2.0f);
+    EXPECT_EQ(h.boundingBoxMinCorner.z, 3.0f);
+    EXPECT_EQ(h.boundingBoxMaxCorner.x, 4.0f);
+    EXPECT_EQ(h.boundingBoxMaxCorner.y, 5.0f);
+    EXPECT_EQ(h.boundingBoxMaxCorner.z, 6.0f);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(h.objectToWorldMatrix[i], 10.0f + static_cast<float>(i)) << i;
+    EXPECT_EQ(h.pointCount, 2u);
+    EXPECT_EQ(h.pointSize, 44u);
+    EXPECT_EQ(h.variableCount, 2u);
+    ASSERT_EQ(h.variableDefinitions.size(), 2u);
+    EXPECT_EQ(qz::fieldText(h.variableDefinitions[0].variableName), "position");
+    EXPECT_EQ(h.variableDefinitions[0].dataTypeSize, 7u);
+    EXPECT_EQ(h.variableDefinitions[0].dataTypeCount, 3u);
+    EXPECT_EQ(qz::fieldText(h.variableDefinitions[1].variableName), "values");
+    EXPECT_EQ(h.variableDefinitions[1].dataTypeSize, 7u);
+    EXPECT_EQ(h.variableDefinitions[1].dataTypeCount, 0xDEADBEEFu);
+}
+
+struct SignatureCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool valid;
+};
+
+std::vector<std::uint8_t> signature(std::uint32_t version, std::string_view description) {
+    Bytes b;
+    b.u32(version).text(description);
+    return b.data;
+}
+
+std::vector<std::uint8_t> fullHeader(std::uint32_t version, std::string_view description) {
+    Bytes b;
+    b.u32(version)
+        .text(description)
+        .text("t")
+        .u32(7)
+        .u32(0)
+        .floats(0, 6 + 16)
+        .u32(0)
+        .u32(44)
+        .u32(0);
+    return b.data;
+}
+
+TEST_F(BinaryReaderTest, SignatureTest) {
+    using namespace std::string_view_literals;
+    std::vector<std::uint8_t> cut = fullHeader(1, "QZ Point Cloud");
+    const SignatureCase cases[] = {
+        {"version 1", fullHeader(1, "QZ Point Cloud"), true},
+        {"version 0", fullHeader(0, "QZ Point Cloud"), true},
+        {"NUL then filler", fullHeader(1, "QZ Point Cloud\0filler bytes ~~~~"sv), true},
+        {"signature only, 36 bytes", signature(1, "QZ Point Cloud"), true},
+        {"version 2", fullHeader(2, "QZ Point Cloud"), false},
+        {"version 0x80000000", fullHeader(0x80000000u, "QZ Point Cloud"), false},
+        {"version 0xFFFFFFFF", fullHeader(0xFFFFFFFFu, "QZ Point Cloud"), false},
+        {"another character after the text", fullHeader(1, "QZ Point Cloudx"), false},
+        {"text cut short", fullHeader(1, "QZ Point Clou"), false},
+        {"32 characters without NUL", fullHeader(1, "QZ Point CloudQZ Point CloudQZ Po"), false},
+        {"empty description", fullHeader(1, ""), false},
+        {"empty file", {}, false},
+        {"18 bytes: the text without its NUL", {cut.begin(), cut.begin() + 18}, false},
+        {"35 bytes", {cut.begin(), cut.begin() + 35}, false},
+    };
+    for (const SignatureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.bytes);
+        qz::PointCloudHeader h;
+        h.typeId = 123; // not read when the signature fails
+        const std::string out = readHeader(h);
+        EXPECT_EQ(h.valid, c.valid);
+        EXPECT_EQ(out, c.valid ? "" : notValid());
+        if (!c.valid) {
+            EXPECT_EQ(h.typeId, 123u);
+        } else if (c.bytes.size() == 176) {
+            EXPECT_EQ(h.typeId, 7u);
+        }
+    }
+}
+
+TEST_F(BinaryReaderTest, HeaderCutAfterTheSignatureKeepsWhatWasThere) {
+    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
+    cloud.header.typeId = 7;
+    cloud.header.pointCount = 0x01020304u;
+    cloud.header.pointSize = 0xAABBCCDDu;
+    cloud.header.variables.clear();
+    std::vector<std::uint8_t> bytes = qzenc::encodeBinary(cloud);
+    bytes.resize(170); // two bytes into pointSize
+    write(bytes);
+
+    qz::PointCloudHeader h;
+    EXPECT_EQ(readHeader(h), "");
+    EXPECT_TRUE(h.valid);
+    EXPECT_EQ(h.typeId, 7u);
+    EXPECT_EQ(h.pointCount, 0x01020304u);
+    EXPECT_EQ(h.pointSize, 0x0000CCDDu);
+    EXPECT_EQ(h.variableCount, 0u);
+    EXPECT_TRUE(h.variableDefinitions.empty());
+}
+
+TEST_F(BinaryReaderTest, HeaderOnlyFileGivesAnEmptyCloudAndNoMessage) {
+    qzenc::Cloud cloud;
+    write(qzenc::encodeBinary(cloud));
+    ASSERT_EQ(qzenc::encodeBinary(cloud).size(), 176u);
+
+    qz::PointCloudHeader h;
+    EXPECT_EQ(readHeader(h), "");
+    EXPECT_TRUE(h.valid);
+    EXPECT_EQ(h.typeId, 7u);
+    EXPECT_TRUE(h.variableDefinitions.empty());
+
+    qz::FloatArrayPointCloud pc(3);
+    EXPECT_EQ(readCloud(pc), "");
+    EXPECT_TRUE(pc.samples.empty());
+}
+
+TEST_F(BinaryReaderTest, WellFormedCloudIsReadInFull) {
+    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
+    for (int i = 0; i < 16; ++i)
+        cloud.header.matrix[i] = 100.0f + static_cast<float>(i);
+    cloud.samples = {makeSample(1, 10, {0.5f, 1.5f, 2.5f}), makeSample(-7, 0xFFFFFFFFu, {3, 4, 5}),
+                     makeSample(20, 0, {-1, -2, -3})};
+    write(qzenc::encodeBinary(cloud));
+
+    qz::FloatArrayPointCloud pc(3);
+    EXPECT_EQ(readCloud(pc), "");
+    ASSERT_EQ(pc.samples.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        expectSample(pc.samples[i], cloud.samples[i]);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(pc.objectToWorld[i], 100.0f + static_cast<float>(i)) << i; // not transposed
+    EXPECT_EQ(pc.boundingBox.min.x, -7.0f);
+    EXPECT_EQ(pc.boundingBox.max.z, 22.0f);
+    EXPECT_EQ(pc.octree, nullptr);
+}
+
+TEST_F(BinaryReaderTest, VersionZeroWarnsTwiceAndReadsOn) {
+    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(2);
+    cloud.header.version = 0;
+    cloud.samples = {makeSample(1, 1, {1, 2}), makeSample(2, 2, {3, 4})};
+    write(qzenc::encodeBinary(cloud));
+
+    qz::FloatArrayPointCloud pc(2);
+    EXPECT_EQ(readCloud(pc),
+              line("[WARNING]  ", "Point could file " + path +
+                                      " is from another version (version = 0 | current version "
+                                      "= 1)") +
+                  line("[WARNING]  ", "File might not be read correctly"));
+    ASSERT_EQ(pc.samples.size(), 2u);
+    expectSample(pc.samples[1], cloud.samples[1]);
+}
+
+TEST_F(BinaryReaderTest, OtherKindWarnsOnceAndStillFillsTheCloudsKind) {
+    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(1);
+    cloud.header.typeId = 0;
+    cloud.samples = {makeSample(1, 1, {1}), makeSample(2, 2, {2})};
+    write(qzenc::encodeBinary(cloud));
+
+    qz::FloatArrayPointCloud pc(1);
+    EXPECT_EQ(readCloud(pc), line("[WARNING]  ", "Point samples in file " + path +
+                                                     " is of a different type, sample data will "
+                                                     "not be read correctly"));
+    ASSERT_EQ(pc.samples.size(), 2u);
+    expectSample(pc.samples[0], cloud.samples[0]);
+    expectSample(pc.samples[1], cloud.samples[1]);
+}
+
+TEST_F(BinaryReaderTest, InvalidHeaderIsLoggedTwiceAndLeavesTheCloudAlone) {
+    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(1);
+    cloud.header.version = 2;
+    cloud.header.matrix[1] = 9.0f;
+    cloud.samples = {makeSample(1, 1, {1})};
+    write(qzenc::encodeBinary(cloud));
+
+    qz::FloatArrayPointCloud pc(1);
+    EXPECT_EQ(readCloud(pc), notValid() + notValid());
+    EXPECT_TRUE(pc.samples.empty());
+    EXPECT_EQ(pc.objectToWorld[1], 0.0f);
+    EXPECT_EQ(pc.objectToWorld[0], 1.0f);
+}
+
+TEST_F(BinaryReaderTest, RecordOfAnotherSizeIsDroppedAndTheNextReadFromItsBoundary) {
+    struct Case {
+        const char* name;
+        std::uint32_t size; // size field of the first record; its slot holds 3 floats
+        std::uint64_t read; // nominal bytes the first record is read as
+    };
+    const Case cases[] = {{"size 2: forward by 4", 2, 40}, {"size 4: back by 4", 4, 48}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
+        ASSERT_EQ(cloud.header.pointSize.value_or(32 + 4 * 3), 44u);
+        cloud.samples = {makeSample(1, 1, {1, 2, 3}), makeSample(5, 5, {5, 6, 7}),
+                         makeSample(9, 9, {9, 10, 11})};
+        cloud.samples[0].size = c.size;
+        write(qzenc::encodeBinary(cloud));
+
+        qz::FloatArrayPointCloud pc(3);
+        EXPECT_EQ(readCloud(pc), mismatch(44, c.read));
+        ASSERT_EQ(pc.samples.size(), 2u);
+        expectSample(pc.samples[0], cloud.samples[1]);
+        expectSample(pc.samples[1], cloud.samples[2]);
+    }
+}
+
+TEST_F(BinaryReaderTest, PointCountBeyondTheRecords) {
+    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
+    cloud.samples = {makeSample(1, 1, {1, 2, 3}), makeSample(2, 2, {4, 5, 6})};
+    // createSample's contents: everything zero, three zero values.
+    qzenc::Sample preset;
+    preset.normal[2] = 0;
+    preset.values = {0, 0, 0};
+    struct Case {
+        std::uint32_t extra;
+        bool endOfFile;
+    };
+    for (const Case c : {Case{1, false}, Case{2, true}, Case{1000, true}}) {
+        SCOPED_TRACE(c.extra);
+        cloud.header.pointCount = 2 + c.extra;
+        write(qzenc::encodeBinary(cloud));
+
+        qz::FloatArrayPointCloud pc(3);
+        EXPECT_EQ(readCloud(pc), c.endOfFile ? endOfFile() : "");
+        // One sample more than the records: read at the end of the file, it keeps createSample's
+        // contents.
+        ASSERT_EQ(pc.samples.size(), 3u);
+        expectSample(pc.samples[1], cloud.samples[1]);
+        expectSample(pc.samples[2], preset);
+    }
+}
+
+TEST_F(BinaryReaderTest, RecordCutByTheEndOfTheFileKeepsTheBytesThatWereThere) {
+    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
+    cloud.samples = {makeSample(1, 1, {1, 2, 3}), makeSample(2, 2, {4, 5, 1.1f})};
+    std::vector<std::uint8_t> bytes = qzenc::encodeBinary(cloud);
+    bytes.resize(bytes.size() - 2); // the upper half of the last float is missing
+    write(bytes);
+
+    qz::FloatArrayPointCloud pc(3);
+    EXPECT_EQ(readCloud(pc), "");
+    ASSERT_EQ(pc.samples.size(), 2u);
+    const auto* last = static_cast<const qz::FloatArrayPointSample*>(pc.samples[1]);
+    EXPECT_EQ(last->values[1], 5.0f);
+    EXPECT_EQ(floatBits(last->values[2]), floatBits(1.1f) & 0x0000FFFFu);
+}
+
+// A factory and a cloud of any sample kind, so that every kind's visit runs in the cloud loop:
+// a record is added only when its nominal size equals the point size.
+class KindFactory final : public qz::PointSampleFactory {
+public:
+    explicit KindFactory(std::function<qz::PointSample*()> make) : make(std::move(make)) {}
+    qz::PointSample* createSample() const override { return make(); }
+    std::function<qz::PointSample*()> make;
+};
+
+class KindCloud final : public qz::PointCloud {
+public:
+    explicit KindCloud(std::function<qz::PointSample*()> make) : factory(std::move(make)) {}
+    const qz::PointSampleFactory& getSampleFactory() const override { return factory; }
+    KindFactory factory;
+};
+
+void expectVec(const qz::Vec3& v, float first) {
+    EXPECT_EQ(v.x, first);
+    EXPECT_EQ(v.y, first + 1);
+    EXPECT_EQ(v.z, first + 2);
+}
+
+void expectColor(const qz::Color& c, float first) {
+    EXPECT_EQ(c.r, first);
+    EXPECT_EQ(c.g, first + 1);
+    EXPECT_EQ(c.b, first + 2);
+}
+
+void expectFloats(const std::vector<float>& values, float first, std::size_t count) {
+    ASSERT_EQ(values.size(), count);
+    for (std::size_t i = 0; i < count; ++i)
+        EXPECT_EQ(values[i], first + static_cast<float>(i)) << i;
+}
+
+// One record per kind: every float is `base` + its word number within the record, so that a
+// field read at the wrong offset shows at once.
+struct KindCase {
+    const char* name;
+    std::uint32_t recordSize;
+    std::function<qz::PointSample*()> make;
+    std::function<void(Bytes&, float)> write;
+    std::function<void(const qz::PointSample&, float)> check;
+};
+
+std::vector<KindCase> kindCases() {
+    std::vector<KindCase> cases;
+    cases.push_back({"PointSample", 12, [] { return new qz::PointSample; },
+                     [](Bytes& b, float base) { b.floats(base, 3); },
+                     [](const qz::PointSample& s, float base) { expectVec(s.position, base); }});
+    cases.push_back({"FloatArrayPointSample", 40,
+                     [] {
+                         auto* s = new qz::FloatArrayPointSample;
+                         s->size = 5;
+                         s->values.assign(5, 0.0f);
+                         return s;
+                     },
+                     [](Bytes& b, float base) {
+                         b.floats(base, 3).u32(77).floats(base + 4, 3).u32(2).floats(base + 8, 2);
+                     },
+                     [](const qz::PointSample& p, float base) {
+                         const auto& s = dynamic_cast<const qz::FloatArrayPointSample&>(p);
+                         expectVec(s.position, base);
+                         EXPECT_EQ(s.index, 77u);
+                         expectVec(s.normal, base + 4);
+                         EXPECT_EQ(s.size, 2u);
+                         expectFloats(s.values, base + 8, 2);
+                         EXPECT_EQ(s.values.capacity(), 2u);
+                     }});
+    cases.push_back({"ColorArraySample", 32 + 12 * 2, [] { return new qz::ColorArraySample; },
+                     [](Bytes& b, float base) {
+                         b.floats(base, 3).u32(0xABCDEF01u).floats(base + 4, 3).u32(2);
+                         b.floats(base + 8, 6);
+                     },
+                     [](const qz::PointSample& p, float base) {
+                         const auto& s = dynamic_cast<const qz::ColorArraySample&>(p);
+                         expectVec(s.position, base);
+                         EXPECT_EQ(s.index, 0xABCDEF01u);
+                         expectVec(s.normal, base + 4);
+                         EXPECT_EQ(s.size, 2u);
+                         expectFloats(s.redValues, base + 8, 2);
+                         expectFloats(s.greenValues, base + 10, 2);
+                         expectFloats(s.blueValues, base + 12, 2);
+                     }});
+    cases.push_back({"GradientColorSample", 236, [] { return new qz::GradientColorSample; },
+                     [](Bytes& b, float base) { b.floats(base, 59); },
+                     [](const qz::PointSample& p, float base) {
+                         const auto& s = dynamic_cast<const qz::GradientColorSample&>(p);
+                         expectVec(s.position, base);
+                         expectVec(s.normal, base + 3);
+                         EXPECT_EQ(s.bias, base + 6);
+                         EXPECT_EQ(s.radius, base + 7);
+                         expectVec(s.uGrad, base + 8);
+                         expectVec(s.vGrad, base + 11);
+                         expectFloats(s.redValues, base + 14, 9);
+                         expectFloats(s.greenValues, base + 23, 9);
+                         expectFloats(s.blueValues, base + 32, 9);
+                         expectFloats(s.uGradValues, base + 41, 9);
+                         expectFloats(s.vGradValues, base + 50, 9);
+                     }});
+    cases.push_back(
+        {"IndexSample", 28, [] { return new qz::IndexSample; },
+         [](Bytes& b, float base) { b.floats(base, 3).u32(0x80000001u).floats(base + 4, 3); },
+         [](const qz::PointSample& p, float base) {
+             const auto& s = dynamic_cast<const qz::IndexSample&>(p);
+             expectVec(s.position, base);
+             EXPECT_EQ(s.index, 0x80000001u);
+             expectVec(s.normal, base + 4);
+         }});
+    cases.push_back({"VectorSample", 24,
+                     [] {
+                         auto* s = new qz::VectorSample;
+                         s->vector.resize(3);
+                         return s;
+                     },
+                     [](Bytes& b, float base) { b.floats(base, 6); },
+                     [](const qz::PointSample& p, float base) {
+                         const auto& s = dynamic_cast<const qz::VectorSample&>(p);
+                         expectVec(s.position, base);
+                         ASSERT_EQ(s.vector.size(), 1u);
+                         expectVec(s.vector[0], base + 3);
+                     }});
+    cases.push_back({"IrradianceSample", 40, [] { return new qz::IrradianceSample; },
+                     [](Bytes& b, float base) { b.floats(base, 9).u32(123456u); },
+                     [](const qz::PointSample& p, float base) {
+                         const auto& s = dynamic_cast<const qz::IrradianceSample&>(p);
+                         expectVec(s.position, base);
+                         expectVec(s.normal, base + 3);
+                         expectColor(s.irradiance, base + 6);
+                         EXPECT_EQ(s.numSamples, 123456u);
+                     }});
+    cases.push_back({"PhotonSample", 48, [] { return new qz::PhotonSample; },
+                     [](Bytes& b, float base) { b.floats(base, 12); },
+                     [](const qz::PointSample& p, float base) {
+                         const auto& s = dynamic_cast<const qz::PhotonSample&>(p);
+                         expectVec(s.position, base);
+                         expectVec(s.normal, base + 3);
+                         expectVec(s.incident, base + 6);
+                         expectColor(s.flux, base + 9);
+                     }});
+    cases.push_back({"IrradianceCacheSample", 56, [] { return new qz::IrradianceCacheSample; },
+                     [](Bytes& b, float base) { b.floats(base, 14); },
+                     [](const qz::PointSample& p, float base) {
+                         const auto& s = dynamic_cast<const qz::IrradianceCacheSample&>(p);
+                         expectVec(s.position, base);
+                         expectVec(s.normal, base + 3);
+                         EXPECT_EQ(s.value, base + 6);
+                         expectVec(s.rGrad, base + 7);
+                         expectVec(s.tGrad, base + 10);
+                         EXPECT_EQ(s.radius, base + 13);
+                     }});
+    cases.push_back({"AnimatedIrradianceCacheSample", 73,
+                     [] { return new qz::AnimatedIrradianceCacheSample; },
+                     [](Bytes& b, float base) { b.floats(base, 18).byte(0xF0); },
+                     [](const qz::PointSample& p, float base) {
+                         const auto& s = dynamic_cast<const qz::AnimatedIrradianceCacheSample&>(p);
+                         expectVec(s.position, base);
+                         expectVec(s.normal, base + 3);
+                         expectColor(s.value, base + 6);
+                         expectVec(s.rGrad, base + 9);
+                         expectVec(s.tGrad, base + 12);
+                         EXPECT_EQ(s.radius, base + 15);
+                         EXPECT_EQ(s.time, base + 16);
+                         EXPECT_EQ(s.animdist, base + 17);
+                         EXPECT_EQ(s.depth, -16);
+                     }});
+    return cases;
+}
+
+TEST_F(BinaryReaderTest, EveryKindsRecordLayoutAndSize) {
+    for (const KindCase& c : kindCases()) {
+        SCOPED_TRACE(c.name);
+        // Two records back to back: the second starts right after the first's nominal size
+        // (73 bytes for the animated kind, so not on a 4-byte boundary).
+        qzenc::Cloud header;
+        header.header.typeId = 0;
+        header.header.pointCount = 2;
+        header.header.pointSize = c.recordSize;
+        Bytes b;
+        b.append(qzenc::encodeBinary(header));
+        c.write(b, 1.0f);
+        c.write(b, 500.0f);
+        ASSERT_EQ(b.data.size(), 176u + 2 * c.recordSize);
+        write(b.data);
+
+        KindCloud cloud(c.make);
+        EXPECT_EQ(readCloud(cloud), "");
+        ASSERT_EQ(cloud.samples.size(), 2u);
+        c.check(*cloud.samples[0], 1.0f);
+        c.check(*cloud.samples[1], 500.0f);
+
+        // A point size one byte larger shows the nominal size the record was read as.
+        header.header.pointCount = 1;
+        header.header.pointSize = c.recordSize + 1;
+        Bytes wide;
+        wide.append(qzenc::encodeBinary(header));
+        c.write(wide, 1.0f);
+        write(wide.data);
+        KindCloud dropped(c.make);
+        EXPECT_EQ(readCloud(dropped), mismatch(c.recordSize + 1, c.recordSize));
+        EXPECT_TRUE(dropped.samples.empty());
+    }
+}
+
+} // namespace
