@@ -46,7 +46,7 @@ TEST_F(CloudLoading, FailuresWriteTheirLinesInOrderAndReturnNull) {
         const char* name;
         const char* file;
         std::function<void(qzenc::Cloud&)> edit; // null: no file is written
-        std::string expected;                    // "P" stands for the path
+        std::string expected;                    // every "P" stands for the path
     };
     const std::vector<Case> cases = {
         {"missing binary file", "missing.qzpc", nullptr,
@@ -91,7 +91,8 @@ TEST_F(CloudLoading, FailuresWriteTheirLinesInOrderAndReturnNull) {
         load(path, result);
         EXPECT_EQ(result.cloud, nullptr) << c.name;
         std::string expected = c.expected;
-        for (std::size_t at; (at = expected.find('P')) != std::string::npos;)
+        for (std::size_t at = 0; (at = expected.find('P', at)) != std::string::npos;
+             at += path.size())
             expected.replace(at, 1, path);
         EXPECT_EQ(result.out, expected) << c.name;
     }
