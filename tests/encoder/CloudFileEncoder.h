@@ -1,69 +1,23 @@
 #pragma once
 
-// Writes point cloud files of both encodings for tests and tools. Every header and record field
-// can be set, so that broken files are as easy to make as well-formed ones.
+// The tests write their cloud files with the tool's writer module; these are its names as the
+// tests know them.
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
+#include "writer/CloudFileWriter.h"
 
 namespace qzenc {
 
-struct Variable {
-    std::string name; // written raw into its 32-byte field (cut at 32 bytes)
-    std::uint32_t typeCode = 7;
-    std::uint32_t count = 0;
-};
+using qzwrite::Cloud;
+using qzwrite::Header;
+using qzwrite::Sample;
+using qzwrite::Variable;
 
-struct Header {
-    std::uint32_t version = 1;
-    std::string description = "QZ Point Cloud"; // raw bytes of the 32-byte field
-    std::string type = "FloatArrayPointSample";
-    std::uint32_t typeId = 7;
-    std::uint32_t compression = 0;
-    float boxMin[3] = {0, 0, 0};
-    float boxMax[3] = {0, 0, 0};
-    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::optional<std::uint32_t> pointCount;    // default: the number of samples
-    std::optional<std::uint32_t> pointSize;     // default: 32 + 4 x the "values" count
-    std::optional<std::uint32_t> variableCount; // default: the number of variables
-    std::vector<Variable> variables;
-};
-
-struct Sample {
-    float position[3] = {0, 0, 0};
-    std::uint32_t index = 0;
-    float normal[3] = {0, 0, 1};
-    std::optional<std::uint32_t> size; // default: values.size()
-    std::vector<float> values;
-};
-
-struct Cloud {
-    Header header;
-    std::vector<Sample> samples;
-};
-
-// The variable list of a float-array cloud with `valueCount` values per sample.
-std::vector<Variable> floatArrayVariables(std::uint32_t valueCount);
-
-// A well-formed float-array cloud with no samples yet.
-Cloud makeFloatArrayCloud(std::uint32_t valueCount);
-
-// The "values" count of the header's first "values" variable, or 0.
-std::uint32_t valuesCount(const Header& header);
-
-// Binary encoding: 176-byte header + 40 per variable, then the records, little-endian.
-std::vector<std::uint8_t> encodeBinary(const Cloud& cloud);
-
-// XML encoding: a root "pointcloud" with "header" and "body"; floats written so that they read
-// back to the same bits.
-std::string encodeXml(const Cloud& cloud);
-
-void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
-void writeFile(const std::string& path, const std::string& text);
-
-// Writes the encoding that the path's extension names (".xml" or binary).
-void writeCloud(const std::string& path, const Cloud& cloud);
+using qzwrite::encodeBinary;
+using qzwrite::encodeXml;
+using qzwrite::floatArrayVariables;
+using qzwrite::makeFloatArrayCloud;
+using qzwrite::valuesCount;
+using qzwrite::writeCloud;
+using qzwrite::writeFile;
 
 } // namespace qzenc

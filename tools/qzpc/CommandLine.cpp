@@ -1,0 +1,140 @@
+#include "CommandLine.h"
+
+#include "cloud/CloudLoading.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+namespace qzpc {
+
+bool Arguments::has(const std::string& name) const {
+    return flags.count(name) > 0 || values.count(name) > 0;
+}
+
+std::optional<std::string> Arguments::value(const std::string& name) const {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+}
+
+Arguments parseArguments(const std::vector<std::string>& args,
+                         const std::vector<OptionSpec>& options) {
+    Arguments parsed;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+            parsed.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+
+        // "--name=value" or "--name value"; a short alias takes its value from the next word.
+        std::string name = arg;
+        std::optional<std::string> inlineValue;
+        const std::size_t equals = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            inlineValue = arg.substr(equals + 1);
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& option : options)
+            if (option.name == name || (!option.alias.empty() && option.alias == name))
+                spec = &option;
+        if (!spec) throw UsageError("unknown option " + name);
+        if (parsed.has(spec->name)) throw UsageError(spec->name + " is given twice");
+        if (!spec->takesValue) {
+            if (inlineValue) throw UsageError(spec->name + " takes no value");
+            parsed.flags.insert(spec->name);
+            continue;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) throw UsageError(spec->name + " needs a value");
+            inlineValue = args[++i];
+        }
+        parsed.values[spec->name] = *inlineValue;
+    }
+    return parsed;
+}
+
+std::string trimmed(const std::string& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+float parseFloat(const std::string& text, const std::string& what) {
+    const std::string t = trimmed(text);
+    float value = 0.0f;
+    const char* begin = t.data();
+    const char* end = t.data() + t.size();
+    if (!t.empty() && *begin == '+') ++begin;
+    const std::from_chars_result r = std::from_chars(begin, end, value);
+    if (t.empty() || r.ec != std::errc() || r.ptr != end)
+        throw UsageError(what + ": \"" + text + "\" is not a number");
+    return value;
+}
+
+qz::Vec3 parseVec3(const std::string& text, const std::string& what) {
+    const std::vector<std::string> parts = splitList(text, ',');
+    if (parts.size() != 3) throw UsageError(what + ": \"" + text + "\" is not X,Y,Z");
+    return {parseFloat(parts[0], what), parseFloat(parts[1], what), parseFloat(parts[2], what)};
+}
+
+std::uint32_t parseCount(const std::string& text, const std::string& what) {
+    const std::string t = trimmed(text);
+    std::uint32_t value = 0;
+    const std::from_chars_result r = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
+        throw UsageError(what + ": \"" + text + "\" is not a whole number");
+    return value;
+}
+
+std::vector<std::string> splitList(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, start);
+        parts.push_back(
+            text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return parts;
+}
+
+std::string formatFloat(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
+}
+
+std::string formatExact(float value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value));
+    return buffer;
+}
+
+std::string formatVec3(const qz::Vec3& v) {
+    return "(" + formatFloat(v.x) + ", " + formatFloat(v.y) + ", " + formatFloat(v.z) + ")";
+}
+
+bool isXmlPath(const std::string& path) { return qz::fileKind(path) == qz::FileKind::Xml; }
+
+bool isPlyPath(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string end = path.substr(path.size() - 4);
+    for (char& c : end)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".ply";
+}
+
+} // namespace qzpc

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "cloud/CloudLoading.h"
+#include "cloud/PointCloud.h"
+#include "io/PointCloudHeader.h"
+#include "spatial/BoundingBox.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qzpc {
+
+// A cloud file as the library sees it: its header as the readers fill it, the cloud the
+// library's load made of it (or none), and the lines the load wrote.
+struct LoadedFile {
+    std::string path;
+    qz::FileKind kind = qz::FileKind::Binary;
+    // Whether the header probe succeeded (the file opened and, for binary files, is valid).
+    bool headerRead = false;
+    qz::PointCloudHeader header;
+    // Null when the library refused the file.
+    std::unique_ptr<qz::FloatArrayPointCloud> cloud;
+    // What the load wrote to standard output, in order.
+    std::vector<std::string> report;
+
+    // The "values" count of the first "values" variable, or 0.
+    std::uint32_t headerValueCount() const;
+};
+
+// Loads the file the way QZCreateCloud does, with the library's output captured.
+LoadedFile loadFile(const std::string& path);
+
+// A loader line that tells of a problem: a warning, an error or one of the loader's own
+// failure lines (which carry no level prefix).
+bool isProblemLine(const std::string& line);
+
+// Writes the file's problem lines to standard error, each after "qzpc COMMAND: "; returns
+// whether there were any.
+bool forwardProblems(const LoadedFile& file, const char* command);
+
+// Per-value figures over the samples of a cloud. NaN values are counted apart and left out
+// of minimum, maximum and mean.
+struct ValueStatistics {
+    double minimum = 0.0;
+    double maximum = 0.0;
+    double mean = 0.0;
+    std::size_t counted = 0;
+    std::size_t nan = 0;
+};
+
+struct CloudStatistics {
+    std::size_t samples = 0;
+    qz::BoundingBox box;
+    std::vector<ValueStatistics> values; // one per value of the cloud
+};
+
+CloudStatistics computeStatistics(const qz::FloatArrayPointCloud& cloud);
+
+} // namespace qzpc

@@ -1,0 +1,85 @@
+#pragma once
+
+// Writes point cloud files of both encodings from a header and a list of float-array samples.
+// Every header and record field can be set, so that broken files are as easy to make as
+// well-formed ones; xmlProblems tells what the XML encoding could not carry unchanged.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qzwrite {
+
+// The description text that every binary file must carry.
+inline constexpr const char* kSignature = "QZ Point Cloud";
+inline constexpr const char* kFloatArrayType = "FloatArrayPointSample";
+inline constexpr std::uint32_t kFloatArrayTypeId = 7;
+
+struct Variable {
+    std::string name; // written raw into its 32-byte field (cut at 32 bytes)
+    std::uint32_t typeCode = 7;
+    std::uint32_t count = 0;
+};
+
+struct Header {
+    std::uint32_t version = 1;
+    std::string description = kSignature; // raw bytes of the 32-byte field
+    std::string type = kFloatArrayType;
+    std::uint32_t typeId = kFloatArrayTypeId;
+    std::uint32_t compression = 0;
+    float boxMin[3] = {0, 0, 0};
+    float boxMax[3] = {0, 0, 0};
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::optional<std::uint32_t> pointCount;    // default: the number of samples
+    std::optional<std::uint32_t> pointSize;     // default: 32 + 4 x the "values" count
+    std::optional<std::uint32_t> variableCount; // default: the number of variables
+    std::vector<Variable> variables;
+};
+
+struct Sample {
+    float position[3] = {0, 0, 0};
+    std::uint32_t index = 0;
+    float normal[3] = {0, 0, 1};
+    std::optional<std::uint32_t> size; // default: values.size()
+    std::vector<float> values;
+};
+
+struct Cloud {
+    Header header;
+    std::vector<Sample> samples;
+};
+
+// The variable list of a float-array cloud with `valueCount` values per sample.
+std::vector<Variable> floatArrayVariables(std::uint32_t valueCount);
+
+// A well-formed float-array cloud with no samples yet.
+Cloud makeFloatArrayCloud(std::uint32_t valueCount);
+
+// The "values" count of the header's first "values" variable, or 0.
+std::uint32_t valuesCount(const Header& header);
+
+// The size of one float-array record with `valueCount` values: 32 + 4 x valueCount.
+std::uint32_t floatArrayRecordSize(std::uint32_t valueCount);
+
+// Binary encoding: 176-byte header + 40 per variable, then the records, little-endian.
+std::vector<std::uint8_t> encodeBinary(const Cloud& cloud);
+
+// XML encoding: a root "pointcloud" with "header" and "body". Floats are written so that they
+// read back to the same bits (infinities as numbers beyond the float range); "&", "<" and ">"
+// in texts are escaped; the sample element is named after the header's type.
+std::string encodeXml(const Cloud& cloud);
+
+// What encodeXml cannot carry so that the XML reader gets the same cloud back, one line each:
+// a type that is no element name, texts of more than 31 characters or with characters other
+// than printable ASCII, variable names that are not one word, NaN values. Empty when the XML
+// file reads back to the same cloud.
+std::vector<std::string> xmlProblems(const Cloud& cloud);
+
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+void writeFile(const std::string& path, const std::string& text);
+
+// Writes the encoding that the path's extension names (".xml" or binary).
+void writeCloud(const std::string& path, const Cloud& cloud);
+
+} // namespace qzwrite
