@@ -6,7 +6,9 @@
 #include "io/PointCloudXMLReader.h"
 #include "support/MessageLog.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <new>
 
 namespace qz {
@@ -43,6 +45,14 @@ std::unique_ptr<FloatArrayPointCloud> loadSteps(const char* path) {
     }
     const VariableDefinition* values = findValuesDefinition(header);
     if (!values || values->dataTypeCount == 0) {
+        writeLoadLine("Unable to determine data size for points in file ", path);
+        return nullptr;
+    }
+    // The value size reaches the host as a signed 32-bit count: a larger one cannot be served.
+    if (values->dataTypeCount >
+        static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+        logMessage(Error, kLogCategory, "Value count %u in file %s is more than a cloud can hold",
+                   values->dataTypeCount, path);
         writeLoadLine("Unable to determine data size for points in file ", path);
         return nullptr;
     }

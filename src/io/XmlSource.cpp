@@ -137,10 +137,12 @@ private:
 // itself, plus the weight of every other document or text it includes (a text weighs one node
 // per 64 bytes). Processing is refused when that weight exceeds eight times the weight of the
 // distinct documents and texts involved, plus a fixed allowance; documents that include each
-// other, or nest deeper than any real use, are refused as well.
+// other, or nest deeper than any real use, are refused as well. The allowance stays small: every
+// node it admits may be a sample element of the cloud's full value count (up to 4 KiB of
+// floats), so a few kilobytes of file could otherwise grow into gigabytes.
 
 constexpr std::uint64_t kIncludeGrowthFactor = 8;
-constexpr std::uint64_t kIncludeAllowance = std::uint64_t(1) << 20;
+constexpr std::uint64_t kIncludeAllowance = std::uint64_t(1) << 12;
 constexpr std::uint64_t kTextBytesPerNode = 64;
 constexpr int kMaxIncludeDepth = 64;
 
@@ -159,12 +161,15 @@ std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
 struct IncludeReference {
     std::string url; // without fragment
     bool text = false;
+    std::string encoding; // of a text; empty for the default, UTF-8
 };
 
 struct DocumentSummary {
     std::uint64_t nodes = 0;
     std::uint64_t localIncludes = 0;
     std::vector<IncludeReference> references;
+    // Every text inclusion, the document itself as a text included.
+    std::vector<IncludeReference> texts;
 };
 
 bool isIncludeElement(const xmlNode* node) {
@@ -228,6 +233,14 @@ DocumentSummary summarize(xmlDoc* document) {
                 if (!href.empty() && href[0] != '#')
                     reference.url = resolveInclude(document, node, href);
                 reference.text = hasParse && parse == "text";
+                if (reference.text) {
+                    bool hasEncoding = false;
+                    reference.encoding = includeAttribute(node, "encoding", hasEncoding);
+                    IncludeReference text = reference;
+                    if (href.empty() && document->URL)
+                        text.url = reinterpret_cast<const char*>(document->URL);
+                    if (!text.url.empty()) summary.texts.push_back(text);
+                }
                 // A reference to the document itself copies part of it, unexpanded.
                 const bool local = href.empty() || href[0] == '#' ||
                                    (!reference.text && document->URL &&
@@ -261,23 +274,78 @@ std::uint64_t localFileSize(const std::string& url) {
     return known ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
+// libxml2 (2.9) reports a text inclusion that holds a character which is not an XML character,
+// but loses the text node and the input that it has read so far. Such texts are found before
+// XInclude runs: read through libxml2's own input buffer, converted from the inclusion's
+// encoding, and checked character by character, stopping at the first bad one. Texts that
+// libxml2 refuses for other reasons (an unknown encoding, no such local file, a compressed file
+// that the loader bars) are left to it: those it refuses without a leak.
+bool holdsOnlyXmlCharacters(const IncludeReference& text) {
+    xmlCharEncoding encoding = XML_CHAR_ENCODING_UTF8;
+    if (!text.encoding.empty()) {
+        encoding = xmlParseCharEncoding(text.encoding.c_str());
+        if (encoding == XML_CHAR_ENCODING_ERROR) return true;
+    }
+    std::FILE* local = openLocalFile(text.url.c_str());
+    if (!local) return true;
+    std::fclose(local);
+    if (isCompressedFile(text.url.c_str())) return true;
+    xmlParserInputBufferPtr input = xmlParserInputBufferCreateFilename(text.url.c_str(), encoding);
+    if (!input) return true;
+
+    bool clean = true;
+    bool more = true;
+    while (clean && more) {
+        more = xmlParserInputBufferRead(input, 4096) > 0;
+        const xmlChar* content = xmlBufContent(input->buffer);
+        const int length = static_cast<int>(xmlBufUse(input->buffer));
+        int at = 0;
+        while (at < length) {
+            int size = length - at;
+            const int c = xmlGetUTF8Char(content + at, &size);
+            // A character cut by the end of what was read so far is read again with the rest.
+            if (c < 0 && more && length - at < 4) break;
+            if (c < 0 || !IS_CHAR(c)) {
+                clean = false;
+                break;
+            }
+            at += size;
+        }
+        xmlBufShrink(input->buffer, static_cast<std::size_t>(at));
+    }
+    xmlFreeParserInputBuffer(input);
+    return clean;
+}
+
+enum class IncludeVerdict { Accepted, OutOfProportion, InvalidText };
+
 class IncludeBudget {
 public:
-    // False when the inclusions of `document` would grow it out of proportion, nest deeper
-    // than any real use or include each other.
-    bool accepts(xmlDoc* document) {
+    // OutOfProportion when the inclusions of `document` would grow it out of proportion, nest
+    // deeper than any real use or include each other; InvalidText when one of its texts (or
+    // one of the texts of the documents it includes) holds a character that is not XML.
+    IncludeVerdict judge(xmlDoc* document) {
         const DocumentSummary summary = summarize(document);
-        if (summary.references.empty() && summary.localIncludes == 0) return true;
+        if (summary.references.empty() && summary.localIncludes == 0)
+            return IncludeVerdict::Accepted;
         distinctWeight = summary.nodes;
         if (document->URL) inProgress.insert(reinterpret_cast<const char*>(document->URL));
         const std::uint64_t expanded = weightOf(summary, 0);
-        if (refused) return false;
+        if (invalidText) return IncludeVerdict::InvalidText;
+        if (refused) return IncludeVerdict::OutOfProportion;
         return expanded <= saturatingAdd(saturatingMultiply(kIncludeGrowthFactor, distinctWeight),
-                                         kIncludeAllowance);
+                                         kIncludeAllowance)
+                   ? IncludeVerdict::Accepted
+                   : IncludeVerdict::OutOfProportion;
     }
 
 private:
     std::uint64_t weightOf(const DocumentSummary& summary, int depth) {
+        for (const IncludeReference& text : summary.texts) {
+            if (invalidText || !checkedTexts.insert(text.url + '\n' + text.encoding).second)
+                continue;
+            invalidText = !holdsOnlyXmlCharacters(text);
+        }
         std::uint64_t weight =
             saturatingAdd(summary.nodes, saturatingMultiply(summary.localIncludes, summary.nodes));
         for (const IncludeReference& reference : summary.references)
@@ -317,8 +385,10 @@ private:
     std::map<std::string, std::uint64_t> documentWeights;
     std::map<std::string, std::uint64_t> textWeights;
     std::set<std::string> inProgress;
+    std::set<std::string> checkedTexts;
     std::uint64_t distinctWeight = 0;
     bool refused = false;
+    bool invalidText = false;
 };
 
 } // namespace
@@ -335,10 +405,15 @@ XmlSource::XmlSource(const std::string& path) {
     }
 
     // Process XInclude, after making sure the inclusions stay in proportion.
-    if (!IncludeBudget().accepts(document)) {
-        logMessage(Error, kLogCategory,
-                   "XInclude inclusions nest too deep, include each other or grow the document out "
-                   "of proportion");
+    const IncludeVerdict verdict = IncludeBudget().judge(document);
+    if (verdict != IncludeVerdict::Accepted) {
+        if (verdict == IncludeVerdict::InvalidText)
+            logMessage(Error, kLogCategory,
+                       "XInclude text holds a character that is not allowed in XML");
+        else
+            logMessage(Error, kLogCategory,
+                       "XInclude inclusions nest too deep, include each other or grow the "
+                       "document out of proportion");
         logMessage(Error, kLogCategory, "XInclude processing failed");
         return;
     }

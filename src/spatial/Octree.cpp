@@ -47,6 +47,16 @@ Octree::Octree(const BoundingBox& box, std::uint32_t depthLimit, std::uint32_t c
     const float e = std::max(s.x, std::max(s.y, s.z));
     root.box.min = box.min;
     root.box.max = box.min + Vec3{e, e, e};
+
+    // The extent and the sum are rounded, so min + e can fall short of the box's max (by an
+    // ulp, or by far when one coordinate is huge): the cell then reaches the box's max on that
+    // axis, so that every sample of the box lies in its leaf's cell and the searches find it.
+    // An empty box (min above max) keeps the cell as computed.
+    if (box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z) {
+        root.box.max.x = std::max(root.box.max.x, box.max.x);
+        root.box.max.y = std::max(root.box.max.y, box.max.y);
+        root.box.max.z = std::max(root.box.max.z, box.max.z);
+    }
 }
 
 Octree::~Octree() = default;

@@ -1,0 +1,391 @@
+// Writes the seed corpora of the fuzz targets: fuzz/corpus/binary, fuzz/corpus/xml and
+// fuzz/corpus/index. Run by hand when the formats or the edge cases change; the files are
+// committed.
+//
+//   make_fuzz_seeds [DIRECTORY]    (default: fuzz/corpus)
+#include "encoder/CloudFileEncoder.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+qzenc::Sample sampleAt(float x, float y, float z, std::uint32_t index, std::vector<float> values) {
+    qzenc::Sample s;
+    s.position[0] = x;
+    s.position[1] = y;
+    s.position[2] = z;
+    s.index = index;
+    s.values = std::move(values);
+    return s;
+}
+
+// A small well-formed cloud: `count` samples on a slanted line, `valueCount` values each.
+qzenc::Cloud lineCloud(std::uint32_t valueCount, int count) {
+    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(valueCount);
+    for (int i = 0; i < count; ++i) {
+        std::vector<float> values;
+        for (std::uint32_t k = 0; k < valueCount; ++k)
+            values.push_back(float(i) + 0.25f * float(k));
+        cloud.samples.push_back(
+            sampleAt(0.1f * float(i), 0.05f * float(i), 0.5f, std::uint32_t(i), values));
+    }
+    return cloud;
+}
+
+struct Seed {
+    const char* name;
+    std::function<qzenc::Cloud()> make;
+    // Applied to the encoded bytes; null leaves them as encoded.
+    std::function<void(std::vector<std::uint8_t>&)> editBytes;
+};
+
+std::vector<Seed> binarySeeds() {
+    return {
+        {"valid_three_values", [] { return lineCloud(3, 5); }, nullptr},
+        {"valid_split_root", [] { return lineCloud(1, 50); }, nullptr},
+        {"header_only", [] { return lineCloud(3, 0); }, nullptr},
+        {"version_zero",
+         [] {
+             qzenc::Cloud c = lineCloud(2, 3);
+             c.header.version = 0;
+             return c;
+         },
+         nullptr},
+        {"version_two",
+         [] {
+             qzenc::Cloud c = lineCloud(2, 3);
+             c.header.version = 2;
+             return c;
+         },
+         nullptr},
+        {"signature_continues",
+         [] {
+             qzenc::Cloud c = lineCloud(2, 3);
+             c.header.description = "QZ Point Cloudx";
+             return c;
+         },
+         nullptr},
+        {"type_three",
+         [] {
+             qzenc::Cloud c = lineCloud(2, 3);
+             c.header.typeId = 3;
+             return c;
+         },
+         nullptr},
+        {"no_values_variable",
+         [] {
+             qzenc::Cloud c = lineCloud(2, 3);
+             c.header.variables.pop_back();
+             return c;
+         },
+         nullptr},
+        {"values_twice_first_zero",
+         [] {
+             qzenc::Cloud c = lineCloud(2, 3);
+             c.header.variables.back().count = 0;
+             c.header.variables.push_back({"values", 7, 2});
+             c.header.pointSize = 40;
+             return c;
+         },
+         nullptr},
+        {"size_mismatched_records",
+         [] {
+             qzenc::Cloud c = lineCloud(3, 4);
+             c.samples[1].values = {1, 2};       // 40 bytes against 44
+             c.samples[2].values = {1, 2, 3, 4}; // 48 bytes against 44
+             return c;
+         },
+         nullptr},
+        {"size_field_disagrees",
+         [] {
+             qzenc::Cloud c = lineCloud(3, 3);
+             c.samples[1].size = 7;
+             return c;
+         },
+         nullptr},
+        {"point_count_one_beyond",
+         [] {
+             qzenc::Cloud c = lineCloud(3, 3);
+             c.header.pointCount = 4;
+             return c;
+         },
+         nullptr},
+        {"point_count_far_beyond",
+         [] {
+             qzenc::Cloud c = lineCloud(3, 3);
+             c.header.pointCount = 0xFFFFFFFFu;
+             return c;
+         },
+         nullptr},
+        {"point_size_zero",
+         [] {
+             qzenc::Cloud c = lineCloud(3, 3);
+             c.header.pointSize = 0;
+             return c;
+         },
+         nullptr},
+        {"variable_count_beyond",
+         [] {
+             qzenc::Cloud c = lineCloud(3, 2);
+             c.header.variableCount = 1000;
+             return c;
+         },
+         nullptr},
+        {"value_count_beyond_file",
+         [] {
+             qzenc::Cloud c = lineCloud(3, 3);
+             c.header.variables.back().count = 1u << 30;
+             return c;
+         },
+         nullptr},
+        {"coincident_samples",
+         [] {
+             qzenc::Cloud c = qzenc::makeFloatArrayCloud(1);
+             for (int i = 0; i < 45; ++i)
+                 c.samples.push_back(sampleAt(1, 2, 3, std::uint32_t(i), {float(i)}));
+             return c;
+         },
+         nullptr},
+        {"short_in_a_record", [] { return lineCloud(3, 4); },
+         [](std::vector<std::uint8_t>& bytes) { bytes.resize(bytes.size() - 30); }},
+        {"short_in_the_header", [] { return lineCloud(3, 4); },
+         [](std::vector<std::uint8_t>& bytes) { bytes.resize(100); }},
+        {"short_in_the_signature", [] { return lineCloud(3, 4); },
+         [](std::vector<std::uint8_t>& bytes) { bytes.resize(20); }},
+        {"short_in_the_variables", [] { return lineCloud(3, 4); },
+         [](std::vector<std::uint8_t>& bytes) { bytes.resize(176 + 40 * 3 + 10); }},
+    };
+}
+
+const char* const kXmlHeader =
+    "<header><version>1</version><description>seed</description>"
+    "<type>FloatArrayPointSample</type><typeId>7</typeId><compression>0</compression>"
+    "<boundingBoxMinCorner><x>0</x><y>0</y><z>0</z></boundingBoxMinCorner>"
+    "<boundingBoxMaxCorner><x>1</x><y>1</y><z>1</z></boundingBoxMaxCorner>"
+    "<objectToWorldMatrix><f>1</f><f>0</f><f>0</f><f>0</f><f>0</f><f>1</f><f>0</f><f>0</f>"
+    "<f>0</f><f>0</f><f>1</f><f>0</f><f>0</f><f>0</f><f>0</f><f>1</f></objectToWorldMatrix>"
+    "<pointSize>44</pointSize>"
+    "<variableDefinition><variableName>values</variableName><dataTypeSize>7</dataTypeSize>"
+    "<dataTypeCount>3</dataTypeCount></variableDefinition></header>\n";
+
+const char* const kXmlSample =
+    "<FloatArrayPointSample><position><x>0.5</x><y>0.25</y><z>1</z></position>"
+    "<normal><x>0</x><y>0</y><z>1</z></normal><index>0</index><size>3</size>"
+    "<values><f>0.1</f><f>0.2</f><f>0.3</f></values></FloatArrayPointSample>\n";
+
+std::string document(const std::string& inside, const std::string& rootAttributes = "") {
+    return "<?xml version=\"1.0\"?>\n<pointcloud" + rootAttributes + ">\n" + inside +
+           "</pointcloud>\n";
+}
+
+std::string body(const std::string& samples) { return "<body>\n" + samples + "</body>\n"; }
+
+struct TextSeed {
+    const char* name;
+    std::string text;
+};
+
+std::vector<TextSeed> xmlSeeds() {
+    const std::string xi = " xmlns:xi=\"http://www.w3.org/2001/XInclude\"";
+    return {
+        {"valid_three_values", qzenc::encodeXml(lineCloud(3, 5))},
+        {"valid_split_root", qzenc::encodeXml(lineCloud(1, 50))},
+        {"version_zero",
+         [] {
+             qzenc::Cloud c = lineCloud(2, 3);
+             c.header.version = 0;
+             return qzenc::encodeXml(c);
+         }()},
+        {"body_before_header", document(body(kXmlSample) + kXmlHeader)},
+        {"no_body", document(kXmlHeader)},
+        {"no_header", document(body(kXmlSample))},
+        {"empty_root", "<?xml version=\"1.0\"?>\n<pointcloud/>\n"},
+        {"sample_without_children", document(kXmlHeader + body("<FloatArrayPointSample/>\n"))},
+        {"type_with_newline",
+         document("<header><type>FloatArrayPointSample\n</type><typeId>7</typeId>"
+                  "<variableDefinition><variableName>values</variableName>"
+                  "<dataTypeCount>1</dataTypeCount></variableDefinition></header>" +
+                  body(kXmlSample))},
+        {"size_mismatched_samples",
+         document(kXmlHeader +
+                  body("<FloatArrayPointSample><size>2</size><values><f>1</f><f>2</f><f>3</f>"
+                       "<f>4</f><f>5</f></values></FloatArrayPointSample>\n"
+                       "<FloatArrayPointSample><values><f>1</f><g>9</g><f>2</f></values>"
+                       "<size>5</size></FloatArrayPointSample>\n"))},
+        {"size_beyond_the_limit",
+         document(kXmlHeader + body(std::string(kXmlSample) +
+                                    "<FloatArrayPointSample><size>1025</size>"
+                                    "</FloatArrayPointSample>\n" +
+                                    kXmlSample))},
+        {"odd_numbers",
+         document("<header><version> +1 </version><type>s</type><typeId>7x</typeId>"
+                  "<variableDefinition><variableName>  values  </variableName>"
+                  "<dataTypeCount>2</dataTypeCount></variableDefinition></header>" +
+                  body("<s><position><x>1,5</x><y>-1e39</y><z>1e400</z></position>"
+                       "<index>-1</index><normal><z>.5e+1</z></normal>"
+                       "<values><f>nan</f><f>0x10</f></values></s>\n<s><!-- c -->text</s>\n"))},
+        {"comments_and_other_elements",
+         document(
+             "<!-- lead -->\n<other/>" + std::string(kXmlHeader) +
+             body("<!-- c -->\n<Other/>\n" + std::string(kXmlSample) + "text\n" + kXmlSample))},
+        {"xinclude_local_header",
+         document("<store>" + std::string(kXmlHeader) +
+                      "</store>\n"
+                      "<xi:include xpointer=\"xpointer(/pointcloud/store/header)\"/>\n" +
+                      body(kXmlSample),
+                  xi)},
+        {"xinclude_missing_file",
+         document(kXmlHeader + std::string("<xi:include href=\"no-such-file.xml\"/>\n") +
+                      body(kXmlSample),
+                  xi)},
+        {"xinclude_text_of_itself",
+         document(kXmlHeader + std::string("<xi:include href=\"\" parse=\"text\"/>\n") +
+                      body(kXmlSample),
+                  xi)},
+        {"not_well_formed", document(kXmlHeader + std::string("<body><FloatArrayPointSample>"))},
+        {"wrong_type", document("<header><type>IndexSample</type><typeId>3</typeId></header>" +
+                                body("<IndexSample/>"))},
+    };
+}
+
+// Index inputs, in the byte format of IndexFuzzCase.h.
+class IndexBytes {
+public:
+    IndexBytes& gridSample(int x, int y, int z, int value = 1) {
+        bytes.insert(bytes.end(),
+                     {0x00, byte(x), byte(y), byte(z), 128, 128, 255, std::uint8_t(value)});
+        return *this;
+    }
+    IndexBytes& copiedSample(int which) {
+        bytes.insert(bytes.end(), {0x40, std::uint8_t(which), 128, 128, 255, 7});
+        return *this;
+    }
+    IndexBytes& rawSample(float x, float y, float z) {
+        bytes.push_back(0x60);
+        raw(x), raw(y), raw(z);
+        bytes.insert(bytes.end(), {128, 128, 255, 3});
+        return *this;
+    }
+    IndexBytes& gridQuery(int x, int y, int z, int radius, int tolerance = 150, int falloff = 63) {
+        bytes.insert(bytes.end(),
+                     {0x80, byte(x), byte(y), byte(z), 128, 128, 255, std::uint8_t(tolerance),
+                      std::uint8_t(radius), std::uint8_t(falloff)});
+        return *this;
+    }
+    IndexBytes& rawQuery(float x, float y, float z, float radius) {
+        bytes.push_back(0xE0);
+        raw(x), raw(y), raw(z);
+        bytes.insert(bytes.end(), {128, 128, 255, 150, 255});
+        raw(radius);
+        bytes.push_back(63);
+        return *this;
+    }
+    IndexBytes& rawRadiusQuery(int x, int y, int z, float radius) {
+        bytes.insert(bytes.end(), {0x80, byte(x), byte(y), byte(z), 128, 128, 255, 150, 255});
+        raw(radius);
+        bytes.push_back(63);
+        return *this;
+    }
+
+    std::vector<std::uint8_t> bytes;
+
+private:
+    // A grid coordinate in sixteenths, stored around 128.
+    static std::uint8_t byte(int sixteenths) { return std::uint8_t(128 + sixteenths); }
+    IndexBytes& raw(float f) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(std::uint8_t(bits >> (8 * i)));
+        return *this;
+    }
+};
+
+std::vector<std::pair<const char*, std::vector<std::uint8_t>>> indexSeeds() {
+    std::vector<std::pair<const char*, std::vector<std::uint8_t>>> seeds;
+    {
+        IndexBytes b; // a grid of 125 samples: the root splits, many samples on centre planes
+        for (int x = 0; x < 5; ++x)
+            for (int y = 0; y < 5; ++y)
+                for (int z = 0; z < 5; ++z)
+                    b.gridSample(8 * x, 8 * y, 8 * z, x + y + z);
+        b.gridQuery(16, 16, 16, 16).gridQuery(0, 0, 0, 40).gridQuery(3, 5, 7, 8);
+        b.gridQuery(32, 0, 16, 200).rawRadiusQuery(16, 16, 16, 1e30f);
+        seeds.emplace_back("grid_with_centre_planes", b.bytes);
+    }
+    {
+        IndexBytes b; // 45 coincident samples: a chain of splits down to the depth limit
+        b.gridSample(5, 5, 5);
+        for (int i = 0; i < 44; ++i)
+            b.copiedSample(0);
+        b.gridQuery(5, 5, 5, 1).gridQuery(5, 5, 6, 1).gridQuery(0, 0, 0, 0);
+        seeds.emplace_back("coincident_samples", b.bytes);
+    }
+    {
+        IndexBytes b; // raw coordinates of every magnitude, NaN and infinities
+        const float inf = __builtin_inff();
+        b.rawSample(1, 2, 3).rawSample(-3e38f, 0, 0).rawSample(3e38f, 1, 1);
+        b.rawSample(__builtin_nanf(""), 0, 0).rawSample(inf, 0, 0).rawSample(1e-40f, 0, 0);
+        b.gridQuery(16, 32, 48, 64).rawRadiusQuery(0, 0, 0, inf);
+        b.rawRadiusQuery(0, 0, 0, -1.0f).rawRadiusQuery(0, 0, 0, __builtin_nanf(""));
+        seeds.emplace_back("extreme_coordinates", b.bytes);
+    }
+    {
+        IndexBytes b; // a spread that splits unevenly, with queries near the cells' faces
+        for (int i = 0; i < 300; ++i)
+            b.gridSample((i * 37) % 97 - 48, (i * 53) % 89 - 44, (i * 11) % 13, i % 200);
+        for (int i = 0; i < 40; ++i)
+            b.gridQuery((i * 29) % 97 - 48, (i * 31) % 89 - 44, i % 13, (i * 7) % 64,
+                        (i * 13) % 250, (i * 17) % 128);
+        seeds.emplace_back("uneven_spread", b.bytes);
+    }
+    {
+        IndexBytes b; // min + extent rounds one ulp below the box's max along x
+        b.rawSample(-7.22460461f, 0, 0).rawSample(1.479074f, 0, 0);
+        for (int i = 0; i < 45; ++i)
+            b.gridSample(-100 + 2 * i, 0, 0);
+        b.rawQuery(1.51032364f, 0, 0, 0.03125f).rawQuery(1.479074f, 0, 0, 0.001f);
+        seeds.emplace_back("root_cell_rounded_short", b.bytes);
+    }
+    return seeds;
+}
+
+void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    qzenc::writeFile(path.string(), bytes);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const fs::path root = argc > 1 ? argv[1] : "fuzz/corpus";
+    for (const char* area : {"binary", "xml", "index"})
+        fs::create_directories(root / area);
+
+    int written = 0;
+    for (const Seed& seed : binarySeeds()) {
+        std::vector<std::uint8_t> bytes = qzenc::encodeBinary(seed.make());
+        if (seed.editBytes) seed.editBytes(bytes);
+        writeBytes(root / "binary" / (std::string(seed.name) + ".qzpc"), bytes);
+        ++written;
+    }
+    writeBytes(root / "binary" / "fewer_than_36_bytes.qzpc", {1, 0, 0, 0, 'Q', 'Z'});
+    ++written;
+    for (const TextSeed& seed : xmlSeeds()) {
+        qzenc::writeFile((root / "xml" / (std::string(seed.name) + ".xml")).string(), seed.text);
+        ++written;
+    }
+    for (const auto& [name, bytes] : indexSeeds()) {
+        writeBytes(root / "index" / (std::string(name) + ".bin"), bytes);
+        ++written;
+    }
+    std::printf("wrote %d seed files under %s\n", written, root.string().c_str());
+    return 0;
+}

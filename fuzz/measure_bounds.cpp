@@ -1,0 +1,266 @@
+// Loads cloud files through QZCreateCloud and reports, for each encoding, the largest ratio of
+// peak memory growth to file size and the longest load time per megabyte.
+//
+//   measure_bounds [--generate DIRECTORY [MEGABYTES]] PATH...
+//
+// PATH is a cloud file or a directory (searched recursively); a name ending in ".xml" is an XML
+// file, any other a binary file. --generate first writes larger files into DIRECTORY (by
+// default 10 MB each, the XML worst cases smaller, see below) and measures them too.
+//
+// Each file is loaded in a child process of its own: the peak resident size is reset
+// (/proc/self/clear_refs) just before QZCreateCloud, and the growth is the peak after the load
+// minus the resident size before it. Small files mostly measure fixed costs, so the ratios are
+// given for files of at least 64 KiB, and the largest growth and time of smaller files as a
+// fixed part of their own.
+#include "QZPointCloudLib.h"
+
+#include "encoder/CloudFileEncoder.h"
+
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kSmallFile = 64 * 1024;
+
+struct Measurement {
+    bool ran = false;
+    bool loaded = false;
+    std::int32_t valueSize = 0;
+    std::uint64_t growthBytes = 0;
+    double seconds = 0;
+};
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when it cannot be read.
+std::uint64_t statusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::strtoull(line.c_str() + prefix.size(), nullptr, 10) * 1024;
+    return 0;
+}
+
+bool resetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// The load, in a child process; its output goes nowhere.
+Measurement measure(const std::string& path) {
+    int channel[2];
+    if (pipe(channel) != 0) return {};
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(3);
+        Measurement m;
+        malloc_trim(0);
+        if (!resetPeak()) _exit(4);
+        const std::uint64_t before = statusBytes("VmRSS");
+        const auto start = std::chrono::steady_clock::now();
+        QZCloud* cloud = QZCreateCloud(path.c_str());
+        m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::uint64_t peak = statusBytes("VmHWM");
+        m.ran = true;
+        m.loaded = cloud != nullptr;
+        m.valueSize = QZGetPointValueSize(cloud);
+        m.growthBytes = peak > before ? peak - before : 0;
+        QZDestroyCloud(cloud);
+        const ssize_t written = write(channel[1], &m, sizeof m);
+        _exit(written == sizeof m ? 0 : 5);
+    }
+    close(channel[1]);
+    Measurement m;
+    const ssize_t got = read(channel[0], &m, sizeof m);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (got != sizeof m || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return m;
+}
+
+// Larger files. Typical: random positions, three values per sample. Worst cases: samples that
+// cost the most memory for their bytes in the file: in binary files the shortest records (one
+// value) in groups of 45 coincident samples, each group a chain of splits down to the depth
+// limit; in XML files empty sample elements of a one-letter type, which every one gets the
+// cloud's whole value count of floats (the reader's limit of 1024, or 3), once with the body
+// copied into itself by XInclude.
+void generate(const fs::path& directory, double megabytes) {
+    fs::create_directories(directory);
+    const auto target = static_cast<std::size_t>(megabytes * 1024 * 1024);
+    std::uint32_t state = 20261222u;
+    auto unit = [&] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / 16777216.0f;
+    };
+    auto randomCloud = [&](std::uint32_t valueCount, std::size_t count, int group) {
+        qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(valueCount);
+        qzenc::Sample s;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i % group == 0)
+                for (float& c : s.position)
+                    c = 100.0f * unit();
+            s.index = std::uint32_t(i);
+            s.values.assign(valueCount, unit());
+            cloud.samples.push_back(s);
+        }
+        return cloud;
+    };
+    qzenc::writeCloud((directory / "typical.qzpc").string(), randomCloud(3, target / 44, 1));
+    qzenc::writeCloud((directory / "worst.qzpc").string(), randomCloud(1, target / 36, 45));
+    qzenc::writeCloud((directory / "typical.xml").string(), randomCloud(3, target / 310, 1));
+
+    auto emptyElements = [&](std::uint32_t valueCount, std::size_t bytes, int copies) {
+        std::string text = "<r xmlns:xi=\"http://www.w3.org/2001/XInclude\"><header><type>s</type>"
+                           "<typeId>7</typeId><variableDefinition><variableName>values"
+                           "</variableName><dataTypeCount>" +
+                           std::to_string(valueCount) +
+                           "</dataTypeCount></variableDefinition></header><body>";
+        while (text.size() < bytes)
+            text += "<s/>";
+        for (int i = 0; i < copies; ++i)
+            text += "<xi:include xpointer=\"xpointer(/r/body/s)\"/>";
+        return text + "</body></r>";
+    };
+    qzenc::writeFile((directory / "worst_3_values.xml").string(), emptyElements(3, target, 0));
+    qzenc::writeFile((directory / "worst_1024_values.xml").string(),
+                     emptyElements(1024, target / 40, 0));
+    // Seven copies of the body: as many as the inclusion budget lets a document make of itself.
+    qzenc::writeFile((directory / "worst_1024_values_xinclude.xml").string(),
+                     emptyElements(1024, target / 160, 7));
+}
+
+struct Row {
+    std::string path;
+    bool xml;
+    std::uint64_t size;
+    Measurement m;
+};
+
+void collect(const fs::path& path, std::vector<std::string>& files) {
+    if (fs::is_directory(path)) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(path))
+            if (entry.is_regular_file()) found.push_back(entry.path().string());
+        std::sort(found.begin(), found.end());
+        files.insert(files.end(), found.begin(), found.end());
+    } else if (fs::is_regular_file(path)) {
+        files.push_back(path.string());
+    } else {
+        std::fprintf(stderr, "no such file or directory: %s\n", path.string().c_str());
+    }
+}
+
+bool isXml(const std::string& path) {
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".xml") == 0;
+}
+
+void summarize(const std::vector<Row>& rows, bool xml) {
+    double ratio = 0, perMegabyte = 0, smallGrowth = 0, smallTime = 0;
+    std::string ratioFile, timeFile;
+    int large = 0, small = 0;
+    for (const Row& row : rows) {
+        if (row.xml != xml || !row.m.ran) continue;
+        if (row.size >= kSmallFile) {
+            ++large;
+            const double r = double(row.m.growthBytes) / double(row.size);
+            const double t = row.m.seconds / (double(row.size) / (1024.0 * 1024.0));
+            if (r > ratio) ratio = r, ratioFile = row.path;
+            if (t > perMegabyte) perMegabyte = t, timeFile = row.path;
+        } else {
+            ++small;
+            smallGrowth = std::max(smallGrowth, double(row.m.growthBytes));
+            smallTime = std::max(smallTime, row.m.seconds);
+        }
+    }
+    std::printf("%s files: %d of at least 64 KiB, %d smaller\n", xml ? "XML" : "binary", large,
+                small);
+    if (large) {
+        std::printf("  largest peak growth / file size: %.1f (%s)\n", ratio, ratioFile.c_str());
+        std::printf("  longest load time per MB:        %.3f s (%s)\n", perMegabyte,
+                    timeFile.c_str());
+    }
+    if (small) {
+        std::printf("  files under 64 KiB: peak growth at most %.2f MB, load time at most %.4f s\n",
+                    smallGrowth / (1024.0 * 1024.0), smallTime);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--generate") == 0 && i + 1 < argc) {
+            const fs::path directory = argv[++i];
+            double megabytes = 10;
+            if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
+                megabytes = std::atof(argv[++i]);
+            // In a child, so that the encoder's buffers do not stay in this process's memory,
+            // which every measuring child starts from.
+            const pid_t child = fork();
+            if (child == 0) {
+                generate(directory, megabytes);
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                std::fprintf(stderr, "could not write the generated files\n");
+                return 1;
+            }
+            collect(directory, files);
+        } else {
+            collect(argv[i], files);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: measure_bounds [--generate DIRECTORY [MEGABYTES]] PATH...\n");
+        return 2;
+    }
+
+    std::vector<Row> rows;
+    std::printf("%-8s %12s %7s %12s %10s %10s %10s  %s\n", "encoding", "bytes", "loaded",
+                "peak growth", "ratio", "seconds", "s per MB", "file");
+    bool failed = false;
+    for (const std::string& path : files) {
+        Row row{path, isXml(path), fs::file_size(path), measure(path)};
+        if (!row.m.ran) {
+            failed = true;
+            std::printf("%-8s %12llu  the load did not finish: %s\n", row.xml ? "xml" : "binary",
+                        static_cast<unsigned long long>(row.size), path.c_str());
+            continue;
+        }
+        const double megabytes = double(row.size) / (1024.0 * 1024.0);
+        std::printf("%-8s %12llu %7s %10.2fMB %10.1f %10.4f %10.3f  %s\n",
+                    row.xml ? "xml" : "binary", static_cast<unsigned long long>(row.size),
+                    row.m.loaded ? "yes" : "no", double(row.m.growthBytes) / (1024.0 * 1024.0),
+                    row.size ? double(row.m.growthBytes) / double(row.size) : 0.0, row.m.seconds,
+                    megabytes > 0 ? row.m.seconds / megabytes : 0.0, path.c_str());
+        rows.push_back(row);
+    }
+    std::printf("\n");
+    summarize(rows, false);
+    summarize(rows, true);
+    return failed ? 1 : 0;
+}

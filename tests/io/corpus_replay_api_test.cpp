@@ -1,0 +1,164 @@
+// Every kept input of the file fuzz targets, loaded again through the exported functions: the
+// seed corpora (fuzz/corpus) and every input that ever failed (tests/corpus). Each must load or
+// be refused without a crash, a leak or an overrun, answer lookups inside its result buffer,
+// and stay within the time and memory that the library promises.
+#include "QZPointCloudLib.h"
+
+#include "common/CaptureOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QZ_SANITIZED_MEMORY 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QZ_SANITIZED_MEMORY 1
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
+
+// The promise, with a margin: peak memory growth of a load at most kFixedBytes plus the ratio
+// times the file size (binary files measure below 10, XML files about 1100, or about 8600 when
+// XInclude copies the body into itself), and no load longer than the fuzzers' time-out.
+[[maybe_unused]] constexpr std::uint64_t kFixedBytes = 16u << 20;
+[[maybe_unused]] constexpr double kBinaryRatio = 10;
+[[maybe_unused]] constexpr double kXmlRatio = 9000;
+constexpr double kMaxSeconds = 10;
+constexpr std::int32_t kMaxResultFloats = 1 << 20;
+
+std::vector<fs::path> filesIn(const fs::path& directory) {
+    std::vector<fs::path> files;
+    if (!fs::is_directory(directory)) return files;
+    for (const auto& entry : fs::directory_iterator(directory))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::uint64_t statusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::strtoull(line.c_str() + prefix.size(), nullptr, 10) * 1024;
+    return 0;
+}
+
+// Resets the peak resident size to the current one; false where the system does not allow it.
+bool resetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// The lookups of the fuzz targets: a few positions, radii from nothing to everything.
+void lookUp(QZCloud* cloud) {
+    ASSERT_TRUE(QZIsValidCloud(cloud));
+    const std::int32_t n = QZGetPointValueSize(cloud);
+    ASSERT_GT(n, 0);
+    if (n > kMaxResultFloats) return;
+    std::vector<float> result(static_cast<std::size_t>(n));
+    const float inf = std::numeric_limits<float>::infinity();
+    const QZVec3 positions[] = {{0, 0, 0}, {0.5f, 0.5f, 0.5f}, {1, 1, 1}, {-1, 2, 0.25f}};
+    const QZVec3 up = {0, 0, 1};
+    for (const QZVec3& at : positions) {
+        for (float radius : {0.0f, 0.3f, 2.0f, inf, -1.0f}) {
+            std::fill(result.begin(), result.end(), -7.0f);
+            if (!QZGetNearestPointValue(cloud, &at, &up, 2.5f, radius, result.data())) {
+                EXPECT_EQ(result[0], -7.0f) << "a lookup that found nothing wrote its result";
+            }
+            QZGetFilteredPointValue(cloud, &at, &up, 2.5f, radius, 1.0f, result.data());
+        }
+    }
+}
+
+struct Replayed {
+    int loaded = 0;
+    int refused = 0;
+};
+
+Replayed replay(const fs::path& directory, bool xml) {
+    Replayed replayed;
+    const std::vector<fs::path> files = filesIn(directory);
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.string());
+        // The name picks the reader, so every file of a directory must name its encoding.
+        EXPECT_EQ(file.extension() == ".xml", xml) << "file of the other encoding";
+        const std::uint64_t size = fs::file_size(file);
+
+        malloc_trim(0);
+        const bool peakReset = resetPeak();
+        const std::uint64_t before = statusBytes("VmRSS");
+        const auto start = std::chrono::steady_clock::now();
+        QZCloud* cloud = nullptr;
+        qztest::captureStdout([&] { cloud = QZCreateCloud(file.string().c_str()); });
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::uint64_t peak = statusBytes("VmHWM");
+
+        EXPECT_LT(seconds, kMaxSeconds);
+#if !defined(QZ_SANITIZED_MEMORY)
+        if (peakReset && before > 0) {
+            const double allowed =
+                double(kFixedBytes) + (xml ? kXmlRatio : kBinaryRatio) * double(size);
+            EXPECT_LE(double(peak > before ? peak - before : 0), allowed)
+                << "peak memory growth out of proportion to the file";
+        }
+#else
+        (void)size, (void)peakReset, (void)before, (void)peak;
+#endif
+        if (cloud) {
+            ++replayed.loaded;
+            lookUp(cloud);
+        } else {
+            ++replayed.refused;
+        }
+        QZDestroyCloud(cloud);
+    }
+    return replayed;
+}
+
+TEST(CorpusReplay, BinarySeeds) {
+    const Replayed r = replay(kSourceRoot / "fuzz/corpus/binary", false);
+    // The seeds hold well-formed files and files that are refused.
+    EXPECT_GE(r.loaded, 5);
+    EXPECT_GE(r.refused, 5);
+}
+
+TEST(CorpusReplay, XmlSeeds) {
+    const Replayed r = replay(kSourceRoot / "fuzz/corpus/xml", true);
+    EXPECT_GE(r.loaded, 5);
+    EXPECT_GE(r.refused, 3);
+}
+
+TEST(CorpusReplay, BinaryRegressions) {
+    const Replayed r = replay(kSourceRoot / "tests/corpus/binary", false);
+    EXPECT_GE(r.loaded + r.refused, 1);
+}
+
+TEST(CorpusReplay, XmlRegressions) {
+    const Replayed r = replay(kSourceRoot / "tests/corpus/xml", true);
+    EXPECT_GE(r.loaded + r.refused, 1);
+}
+
+} // namespace
