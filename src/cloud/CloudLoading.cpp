@@ -6,8 +6,10 @@
 #include "io/PointCloudXMLReader.h"
 #include "support/MessageLog.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <new>
 
@@ -32,6 +34,34 @@ const VariableDefinition* findValuesDefinition(const PointCloudHeader& header) {
     return nullptr;
 }
 
+// Whether a cloud of `count` floats per sample can be served from this file. The count becomes
+// the size of every buffer the host allocates, so a count that no sample of the file can back
+// is refused: a binary file carries its values, so it backs at most a quarter of its size in
+// floats (empty clouds keep a floor of kEmptyCloudValueFloor); the XML reader takes at most
+// kMaxXmlValueCount; and the host receives the count as a signed 32-bit number.
+bool valueCountFits(const char* path, std::uint32_t count) {
+    constexpr std::uint64_t kEmptyCloudValueFloor = 65536;
+    const std::uint64_t kHostLimit = std::numeric_limits<std::int32_t>::max();
+    if (count > kHostLimit) {
+        logMessage(Error, kLogCategory, "Value count %u in file %s is more than a cloud can hold",
+                   count, path);
+        return false;
+    }
+    if (fileKind(path) == FileKind::Xml) {
+        if (count <= kMaxXmlValueCount) return true;
+        logMessage(Error, kLogCategory,
+                   "Value count %u in file %s is more than the XML reader accepts (%u)", count,
+                   path, kMaxXmlValueCount);
+        return false;
+    }
+    std::error_code unknown;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, unknown);
+    if (unknown || count <= std::max<std::uint64_t>(bytes / 4, kEmptyCloudValueFloor)) return true;
+    logMessage(Error, kLogCategory, "Value count %u in file %s is more than the file holds", count,
+               path);
+    return false;
+}
+
 std::unique_ptr<FloatArrayPointCloud> loadSteps(const char* path) {
     PointCloudHeader header;
     if (!readHeader(path, header)) {
@@ -48,11 +78,7 @@ std::unique_ptr<FloatArrayPointCloud> loadSteps(const char* path) {
         writeLoadLine("Unable to determine data size for points in file ", path);
         return nullptr;
     }
-    // The value size reaches the host as a signed 32-bit count: a larger one cannot be served.
-    if (values->dataTypeCount >
-        static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-        logMessage(Error, kLogCategory, "Value count %u in file %s is more than a cloud can hold",
-                   values->dataTypeCount, path);
+    if (!valueCountFits(path, values->dataTypeCount)) {
         writeLoadLine("Unable to determine data size for points in file ", path);
         return nullptr;
     }

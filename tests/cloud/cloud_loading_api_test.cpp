@@ -79,6 +79,16 @@ TEST_F(CloudLoading, FailuresWriteTheirLinesInOrderAndReturnNull) {
              c.header.variables.push_back({"values2", 7, 3});
          },
          "Unable to determine data size for points in file P\n"},
+        // The value count sizes every buffer the host allocates: one no sample can back is
+        // refused before a cloud is made.
+        {"value count beyond the file", "huge.qzpc",
+         [](qzenc::Cloud& c) { c.header.variables.back().count = 1000000; },
+         "[ERROR]    Value count 1000000 in file P is more than the file holds\nUnable to "
+         "determine data size for points in file P\n"},
+        {"value count beyond the XML limit", "huge.xml",
+         [](qzenc::Cloud& c) { c.header.variables.back().count = 2000; },
+         "[ERROR]    Value count 2000 in file P is more than the XML reader accepts (1024)\n"
+         "Unable to determine data size for points in file P\n"},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file(c.file);
@@ -150,6 +160,15 @@ TEST_F(CloudLoading, TheFirstValuesDefinitionGivesTheSize) {
     load(path, result);
     ASSERT_NE(result.cloud, nullptr);
     EXPECT_EQ(QZGetPointValueSize(result.cloud), 3);
+}
+
+TEST_F(CloudLoading, AnEmptyCloudMayHaveMoreValuesThanItsFileHoldsBytes) {
+    const std::string path = dir.file("wide.qzpc");
+    qzenc::writeCloud(path, qzenc::makeFloatArrayCloud(5000));
+    Load result;
+    load(path, result);
+    ASSERT_NE(result.cloud, nullptr) << result.out;
+    EXPECT_EQ(QZGetPointValueSize(result.cloud), 5000);
 }
 
 TEST_F(CloudLoading, AFileWithoutSamplesIsAValidEmptyCloud) {
