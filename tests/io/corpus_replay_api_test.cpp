@@ -106,7 +106,9 @@ Replayed replay(const fs::path& directory, bool xml) {
         EXPECT_EQ(file.extension() == ".xml", xml) << "file of the other encoding";
         const std::uint64_t size = fs::file_size(file);
 
+#if defined(__GLIBC__)
         malloc_trim(0);
+#endif
         const bool peakReset = resetPeak();
         const std::uint64_t before = statusBytes("VmRSS");
         const auto start = std::chrono::steady_clock::now();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace qz::platform {
 
@@ -9,15 +9,17 @@ namespace qz::platform {
 // barriers and return the new value.
 class AtomicCounter {
 public:
-    explicit AtomicCounter(std::int32_t initial) : value_(initial) {}
+    explicit AtomicCounter(std::int32_t initial);
+    ~AtomicCounter();
     AtomicCounter(const AtomicCounter&) = delete;
     AtomicCounter& operator=(const AtomicCounter&) = delete;
 
-    std::int32_t increment() { return value_.fetch_add(1, std::memory_order_seq_cst) + 1; }
-    std::int32_t decrement() { return value_.fetch_sub(1, std::memory_order_seq_cst) - 1; }
+    std::int32_t increment();
+    std::int32_t decrement();
 
 private:
-    std::atomic<std::int32_t> value_;
+    struct Native;
+    std::unique_ptr<Native> native_;
 };
 
 } // namespace qz::platform

@@ -1,0 +1,48 @@
+# Runs lookup_bits (through the emulator when cross-compiled) on the example clouds and
+# compares what it writes, byte for byte, with the reference written by the x86-64 Linux build.
+#   cmake -DPROGRAM=... -DEMULATOR=... -DOUTPUT=... -DREFERENCE=... -DCLOUDS=a;b -P compare_lookups.cmake
+foreach(name PROGRAM OUTPUT REFERENCE CLOUDS)
+  if(NOT DEFINED ${name})
+    message(FATAL_ERROR "${name} is not set")
+  endif()
+endforeach()
+if(NOT EXISTS "${REFERENCE}")
+  message(FATAL_ERROR "no reference lookups at ${REFERENCE}")
+endif()
+
+file(REMOVE "${OUTPUT}")
+execute_process(COMMAND ${EMULATOR} "${PROGRAM}" "${OUTPUT}" ${CLOUDS}
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "lookup_bits failed: ${status}")
+endif()
+
+file(READ "${OUTPUT}" actual)
+file(READ "${REFERENCE}" expected)
+string(LENGTH "${expected}" expectedLength)
+if(expectedLength LESS 1000)
+  message(FATAL_ERROR "the reference ${REFERENCE} is too short to hold the lookups")
+endif()
+if(NOT actual STREQUAL expected)
+  # Name the first line that differs
+  string(REPLACE "\n" ";" actualLines "${actual}")
+  string(REPLACE "\n" ";" expectedLines "${expected}")
+  list(LENGTH expectedLines count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    list(GET expectedLines ${i} e)
+    list(LENGTH actualLines actualCount)
+    set(a "<missing>")
+    if(i LESS actualCount)
+      list(GET actualLines ${i} a)
+    endif()
+    if(NOT a STREQUAL e)
+      message(FATAL_ERROR "lookups differ from the reference at line ${i}:\n"
+                          "  expected: ${e}\n  actual:   ${a}")
+    endif()
+  endforeach()
+  message(FATAL_ERROR "lookups differ from the reference after its last line")
+endif()
+string(REGEX MATCHALL "\n" lines "${actual}")
+list(LENGTH lines lineCount)
+message(STATUS "${lineCount} lookup lines agree with the reference")
