@@ -98,10 +98,19 @@ void readVariableDefinition(XmlSource& source, PointCloudHeader& header) {
     ++header.variableCount;
 }
 
-void logRefusedSize(std::uint32_t size, const std::string& path) {
-    logMessage(Error, kLogCategory,
-               "Sample size %u in file %s is more than the XML reader accepts (%u)", size,
-               path.c_str(), kMaxXmlValueCount);
+// First pass of the kinds that carry lists: the fixed fields, "size" among them. False when the
+// sample element has no child at all (the record then stays as the factory made it).
+template <typename ArraySample> bool readArrayFields(XmlSource& source, ArraySample& sample) {
+    return forEachChildElement(source, [&](std::string_view name, xmlNode* node) {
+        if (name == "position")
+            readVec3(source, sample.position);
+        else if (name == "normal")
+            readVec3(source, sample.normal);
+        else if (name == "index")
+            readUnsignedValue(elementText(node), sample.index);
+        else if (name == "size")
+            readUnsignedValue(elementText(node), sample.size);
+    });
 }
 
 } // namespace
@@ -112,6 +121,15 @@ PointCloudXMLReader::PointCloudXMLReader(const std::string& path)
 }
 
 PointCloudXMLReader::~PointCloudXMLReader() = default;
+
+bool PointCloudXMLReader::acceptSize(std::uint32_t size) {
+    if (size <= kMaxXmlValueCount) return true;
+    logMessage(Error, kLogCategory,
+               "Sample size %u in file %s is more than the XML reader accepts (%u)", size,
+               path.c_str(), kMaxXmlValueCount);
+    sampleRefused = true;
+    return false;
+}
 
 bool PointCloudXMLReader::isOpen() const { return source->isOk(); }
 
@@ -217,24 +235,7 @@ void PointCloudXMLReader::visit(GradientColorSample& sample) {
 }
 
 void PointCloudXMLReader::visit(ColorArraySample& sample) {
-    // First pass: the fixed fields, "size" among them.
-    const bool hasChildren =
-        forEachChildElement(*source, [&](std::string_view name, xmlNode* node) {
-            if (name == "position")
-                readVec3(*source, sample.position);
-            else if (name == "normal")
-                readVec3(*source, sample.normal);
-            else if (name == "index")
-                readUnsignedValue(elementText(node), sample.index);
-            else if (name == "size")
-                readUnsignedValue(elementText(node), sample.size);
-        });
-    if (!hasChildren) return;
-    if (sample.size > kMaxXmlValueCount) {
-        logRefusedSize(sample.size, path);
-        sampleRefused = true;
-        return;
-    }
+    if (!readArrayFields(*source, sample) || !acceptSize(sample.size)) return;
 
     // Second pass: the lists, fresh with size zeros, wherever they stand.
     sample.redValues = std::vector<float>(sample.size, 0.0f);
@@ -251,24 +252,7 @@ void PointCloudXMLReader::visit(ColorArraySample& sample) {
 }
 
 void PointCloudXMLReader::visit(FloatArrayPointSample& sample) {
-    // First pass: the fixed fields, "size" among them.
-    const bool hasChildren =
-        forEachChildElement(*source, [&](std::string_view name, xmlNode* node) {
-            if (name == "position")
-                readVec3(*source, sample.position);
-            else if (name == "normal")
-                readVec3(*source, sample.normal);
-            else if (name == "index")
-                readUnsignedValue(elementText(node), sample.index);
-            else if (name == "size")
-                readUnsignedValue(elementText(node), sample.size);
-        });
-    if (!hasChildren) return;
-    if (sample.size > kMaxXmlValueCount) {
-        logRefusedSize(sample.size, path);
-        sampleRefused = true;
-        return;
-    }
+    if (!readArrayFields(*source, sample) || !acceptSize(sample.size)) return;
 
     // Second pass: the values, fresh with size zeros, wherever they stand.
     sample.values = std::vector<float>(sample.size, 0.0f);

@@ -43,6 +43,9 @@ private:
     // Set by a sample visit that refuses its sample; the body visit then deletes the sample and
     // reads no further ones.
     bool sampleRefused = false;
+    // Whether a sample may hold `size` floats per list; when not, logs and marks the sample
+    // refused, which ends the body read.
+    bool acceptSize(std::uint32_t size);
 };
 
 } // namespace qz
