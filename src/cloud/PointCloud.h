@@ -36,7 +36,9 @@ public:
     void addSample(PointSample* sample);
     // Replaces the octree by one over the current box (depth limit 20, leaf capacity 40)
     // holding every sample in list order. If it runs out of memory the cloud is left with no
-    // octree and the exception propagates; the lock is released either way.
+    // octree and the exception propagates; the lock is released either way. A cloud of
+    // FloatArrayPointSamples then lays its samples out in leaf order: the list keeps its order
+    // of samples, but a sample may now live at another address.
     void rebuildOctree();
     // Lets the visitor read a whole source into this cloud.
     void accept(PointCloudVisitor& visitor);
@@ -51,6 +53,10 @@ public:
     BoundingBox boundingBox;
     std::unique_ptr<Octree> octree;
     std::unique_ptr<QZRWLock> lock;
+
+private:
+    bool holdsOnlyFloatArraySamples() const;
+    void layOutInLeafOrder(std::vector<std::uint32_t>& leafOrder);
 };
 
 // A cloud of FloatArrayPointSamples with `valueCount` floats each.

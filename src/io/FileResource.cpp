@@ -51,15 +51,63 @@ FileResource::~FileResource() {
 
 bool FileResource::isOpen() const { return stream.is_open(); }
 
+bool FileResource::refill() {
+    constexpr std::size_t kBlock = std::size_t(1) << 16;
+    if (!stream.is_open()) return false;
+    if (block.empty()) block.resize(kBlock);
+    blockStart += blockEnd;
+    blockEnd = 0;
+    cursor = 0;
+    stream.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(kBlock));
+    const std::streamsize got = stream.gcount();
+    // The stream's own end-of-file state is the block's business; ours follows the reads.
+    stream.clear();
+    blockEnd = got > 0 ? static_cast<std::size_t>(got) : 0;
+    return blockEnd > 0;
+}
+
+std::size_t FileResource::fetch(unsigned char* out, std::size_t n) {
+    // A stream opened for writing reads (and fails) on its own.
+    if (mode == 1) {
+        stream.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+        return static_cast<std::size_t>(stream.gcount());
+    }
+    if (failed) return 0;
+    std::size_t copied = 0;
+    while (copied < n) {
+        if (cursor == blockEnd && !refill()) {
+            endOfFile = true;
+            failed = true;
+            break;
+        }
+        const std::size_t k = std::min(blockEnd - cursor, n - copied);
+        std::memcpy(out + copied, block.data() + cursor, k);
+        cursor += k;
+        copied += k;
+    }
+    return copied;
+}
+
 std::uint32_t FileResource::read(void* buffer, std::uint32_t n) {
-    stream.read(static_cast<char*>(buffer), static_cast<std::streamsize>(n));
+    fetch(static_cast<unsigned char*>(buffer), n);
     return n;
 }
 
 std::uint64_t FileResource::readFloats(float* buffer, std::uint32_t count) {
+    // All of them at hand in the buffer: decode them where they are.
+    if (mode != 1 && !failed && (blockEnd - cursor) / 4 >= count) {
+        const unsigned char* from = block.data() + cursor;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t bits = decodeLittle(from + 4 * i);
+            if (swapBytes) reverseBytes(&bits, 4);
+            std::memcpy(buffer + i, &bits, 4);
+        }
+        cursor += 4 * std::size_t(count);
+        return 4ull * count;
+    }
     constexpr std::uint32_t kChunk = 1024;
     unsigned char bytes[4 * kChunk];
-    for (std::uint32_t done = 0; done < count && !stream.fail();) {
+    for (std::uint32_t done = 0; done < count && !(mode == 1 ? stream.fail() : failed);) {
         const std::uint32_t k = std::min(kChunk, count - done);
         float* out = buffer + done;
         // Lay the current floats out in file order, so that bytes the file does not deliver
@@ -69,7 +117,7 @@ std::uint64_t FileResource::readFloats(float* buffer, std::uint32_t count) {
             std::memcpy(&bits, out + i, 4);
             encodeLittle(bits, bytes + 4 * i);
         }
-        stream.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(4 * k));
+        fetch(bytes, 4 * std::size_t(k));
         for (std::uint32_t i = 0; i < k; ++i) {
             std::uint32_t bits = decodeLittle(bytes + 4 * i);
             if (swapBytes) reverseBytes(&bits, 4);
@@ -86,12 +134,20 @@ std::uint32_t FileResource::readValue(void* value, std::uint32_t n) {
         if (swapBytes) reverseBytes(value, n);
         return n;
     }
+    // Four bytes at hand in the buffer: decode them where they are.
+    if (mode != 1 && !failed && blockEnd - cursor >= 4) {
+        std::uint32_t bits = decodeLittle(block.data() + cursor);
+        cursor += 4;
+        if (swapBytes) reverseBytes(&bits, 4);
+        std::memcpy(value, &bits, 4);
+        return 4;
+    }
     // The same in-place merge as readFloats, for one value.
     std::uint32_t bits;
     std::memcpy(&bits, value, 4);
     unsigned char bytes[4];
     encodeLittle(bits, bytes);
-    read(bytes, 4);
+    fetch(bytes, 4);
     bits = decodeLittle(bytes);
     if (swapBytes) reverseBytes(&bits, 4);
     std::memcpy(value, &bits, 4);
@@ -99,24 +155,56 @@ std::uint32_t FileResource::readValue(void* value, std::uint32_t n) {
 }
 
 void FileResource::seek(std::int32_t offset, SeekOrigin origin) {
-    if (stream.fail()) return;
-    std::ios_base::seekdir direction = std::ios::cur;
-    if (origin == Begin) direction = std::ios::beg;
-    if (origin == End) direction = std::ios::end;
-    if (mode == 1)
+    if (mode == 1) {
+        if (stream.fail()) return;
+        std::ios_base::seekdir direction = std::ios::cur;
+        if (origin == Begin) direction = std::ios::beg;
+        if (origin == End) direction = std::ios::end;
         stream.seekp(offset, direction);
-    else
-        stream.seekg(offset, direction);
+        return;
+    }
+    if (failed) return;
+
+    // A move within the buffered block needs no call; any other goes to the stream, and a
+    // move that the file system refuses leaves the position and fails the stream.
+    std::int64_t target;
+    if (origin == End) {
+        stream.seekg(offset, std::ios::end);
+        if (stream.fail()) {
+            stream.clear();
+            failed = true;
+            return;
+        }
+        target = static_cast<std::int64_t>(stream.tellg());
+    } else {
+        const std::int64_t base = origin == Begin ? 0 : static_cast<std::int64_t>(position());
+        target = base + offset;
+        const std::int64_t start = static_cast<std::int64_t>(blockStart);
+        if (target >= start && target <= start + static_cast<std::int64_t>(blockEnd)) {
+            cursor = static_cast<std::size_t>(target - start);
+            return;
+        }
+        if (target < 0) {
+            failed = true;
+            return;
+        }
+        stream.seekg(static_cast<std::streamoff>(target), std::ios::beg);
+        if (stream.fail()) {
+            stream.clear();
+            failed = true;
+            return;
+        }
+    }
+    blockStart = static_cast<std::uint64_t>(target);
+    blockEnd = 0;
+    cursor = 0;
 }
 
-bool FileResource::atEnd() const { return stream.eof(); }
+bool FileResource::atEnd() const { return mode == 1 ? stream.eof() : endOfFile; }
 
 std::uint64_t FileResource::remaining() {
-    // tellg on a stream at its end would fail it: such a stream has nothing left anyway.
-    if (mode == 1 || stream.fail() || stream.eof()) return 0;
-    const std::streamoff position = stream.tellg();
-    if (position < 0) return 0;
-    const std::uint64_t at = static_cast<std::uint64_t>(position);
+    if (mode == 1 || failed || endOfFile) return 0;
+    const std::uint64_t at = position();
     return at < fileSize ? fileSize - at : 0;
 }
 

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace qz {
 
 enum SeekOrigin { Begin = 0, Current = 1, End = 2 };
 
-// A binary file stream on one path, read as little-endian.
+// A binary file stream on one path, read as little-endian. Reading goes through a buffer of its
+// own, refilled in large blocks, with the stream's states kept alongside: a short read keeps
+// what it found and sets the end-of-file and failed states, a failed state stops all reading
+// and moving, exactly as on the stream itself.
 class FileResource {
 public:
     // Mode 1 opens for writing (creating or truncating), anything else for reading. A file that
@@ -45,8 +50,24 @@ public:
     std::fstream stream;
 
 private:
+    // Copies up to n bytes from the current position; fewer only at the end of the file, which
+    // then sets the end-of-file and failed states. A failed stream delivers nothing. Returns the
+    // number of bytes delivered.
+    std::size_t fetch(unsigned char* out, std::size_t n);
+    // Reads the next block of the file into the buffer; false at the end of the file.
+    bool refill();
+    std::uint64_t position() const { return blockStart + cursor; }
+
     // Size of the file when it was opened for reading (0 when it could not be told).
     std::uint64_t fileSize = 0;
+    // The buffered block of the file: offset of its first byte, bytes held, next byte to
+    // deliver. The stream stands at blockStart + blockEnd.
+    std::vector<unsigned char> block;
+    std::uint64_t blockStart = 0;
+    std::size_t blockEnd = 0;
+    std::size_t cursor = 0;
+    bool endOfFile = false;
+    bool failed = false;
 };
 
 } // namespace qz

@@ -46,6 +46,8 @@ std::uint64_t readNine(FileResource& file, std::vector<float>& values) {
 }
 
 // Exactly `size` entries: the first ones kept, new ones 0.0, and no spare storage.
+void resizeExactly(SampleValues& values, std::uint32_t size) { values.resizeExactly(size); }
+
 void resizeExactly(std::vector<float>& values, std::uint32_t size) {
     if (values.size() == size && values.capacity() == size) return;
     std::vector<float> fresh(size);

@@ -15,15 +15,13 @@ bool findNearestValue(const FloatArrayPointCloud& cloud, const Vec3& position, c
                       float normalTolerance, float maxDistance, float* result) {
     NearestSampleQuery query(&position, &normal, normalTolerance);
     float radius = maxDistance;
-    {
-        ReadGuard hold(*cloud.lock);
-        if (cloud.octree) cloud.octree->searchNearest(cloud.octree->root, position, radius, query);
-    }
+    ReadGuard hold(*cloud.lock);
+    if (cloud.octree) cloud.octree->searchNearest(cloud.octree->root, position, radius, query);
     const FloatArrayPointSample* best = query.bestSample;
     if (!best) return false;
 
-    // The sample stays alive after the unlock: nothing that takes the exclusive lock deletes
-    // samples. Never copy more than the buffer's valueCount floats.
+    // Copied while the lock is held: a rebuild may lay the cloud's samples out anew. Never
+    // copy more than the buffer's valueCount floats.
     const std::size_t n = std::min<std::size_t>(
         {static_cast<std::size_t>(best->size), best->values.size(), cloud.valueCount});
     std::copy_n(best->values.data(), n, result);

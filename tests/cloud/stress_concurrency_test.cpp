@@ -257,9 +257,13 @@ TEST(StressConcurrency, WritersAndReadersInterleaveThroughTheCloudLock) {
         p.store(0);
     std::atomic<int> writersLeft{kWriters};
     std::atomic<int> misses{0}, lookups{0};
+    // Writers start once every reader runs, so that the two really interleave.
+    std::atomic<int> readersStarted{0};
     std::vector<std::function<void()>> bodies;
     for (int w = 0; w < kWriters; ++w) {
         bodies.push_back([&, w] {
+            while (readersStarted.load() < kReaders)
+                std::this_thread::yield();
             for (int j = 0; j < kAddsPerWriter; ++j) {
                 cloud.addSample(newSample(addedPosition(w, j), {0, 0, 1}, addedId(w, j), 1));
                 published[w].store(j + 1, std::memory_order_release);
@@ -271,10 +275,15 @@ TEST(StressConcurrency, WritersAndReadersInterleaveThroughTheCloudLock) {
     for (int r = 0; r < kReaders; ++r) {
         bodies.push_back([&, r] {
             Lcg mine(500u + std::uint32_t(r));
+            ++readersStarted;
             for (int i = 0; i < kLookupsPerReader && writersLeft.load() > 0; ++i) {
                 const int w = int(mine.next() % kWriters);
                 const int count = published[w].load(std::memory_order_acquire);
-                if (count == 0) continue;
+                if (count == 0) { // nothing of this writer yet: wait without using up a round
+                    --i;
+                    std::this_thread::yield();
+                    continue;
+                }
                 const int j = int(mine.next() % std::uint32_t(count));
                 // A sample that its writer has published is found at its place.
                 float values[2] = {0, 0};

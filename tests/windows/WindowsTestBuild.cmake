@@ -4,6 +4,10 @@
 # and the tests of the command-line tool, which is not built for Windows.
 list(FILTER QZ_TEST_SOURCES EXCLUDE REGEX "/io/xml_source_test\\.cpp$")
 list(FILTER QZ_TEST_SOURCES EXCLUDE REGEX "/tools/")
+# The pinned answers are hashes over samples whose values come from the C library's sin and
+# cos, which differ between runtimes; the lookups themselves are compared bit for bit with
+# Linux by lookup_bits.
+list(FILTER QZ_TEST_SOURCES EXCLUDE REGEX "/spatial/pinned_answers_test\\.cpp$")
 
 # The POSIX calls the tests make that mingw lacks.
 set(QZ_POSIX_SHIMS -include ${CMAKE_CURRENT_LIST_DIR}/PosixShims.h)

@@ -1,0 +1,152 @@
+#include "PeerIndex.h"
+
+#include <nanoflann.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace qzbench {
+
+namespace {
+
+std::uint32_t u32At(const unsigned char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+float termOf(const float* n, const float* nq) {
+    const float t = 1.0f - (n[0] * nq[0] + n[1] * nq[1] + n[2] * nq[2]);
+    return t > 0.0f ? t : 0.0f;
+}
+
+// Gathers in the kd-tree's visiting order; the radius test is nanoflann's own d2 < r2.
+struct FilteredGather {
+    const PeerIndex& peer;
+    const float* normal;
+    float tolerance, r2, falloff;
+    float* sums;
+    float weightSum = 0.0f;
+
+    float worstDist() const { return r2; }
+    bool full() const { return true; }
+    bool addPoint(float d2, std::uint32_t i) {
+        if (!(tolerance > termOf(&peer.normals[3 * i], normal))) return true;
+        const float w = 1.0f - std::sqrt(d2 / r2) / falloff;
+        const float* v = &peer.values[std::size_t(peer.valueCount()) * i];
+        for (std::uint32_t k = 0; k < peer.valueCount(); ++k)
+            sums[k] = v[k] * w + sums[k];
+        weightSum = weightSum + w;
+        return true;
+    }
+};
+
+// The best t + d2 within the radius; once a best is known nothing farther than its rank can
+// beat it, so the search bound shrinks to that rank.
+struct NearestGather {
+    const PeerIndex& peer;
+    const float* normal;
+    float tolerance, r2;
+    float bestRank = std::numeric_limits<float>::max();
+    std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
+
+    float worstDist() const { return r2 < bestRank ? r2 : bestRank; }
+    bool full() const { return true; }
+    bool addPoint(float d2, std::uint32_t i) {
+        const float t = termOf(&peer.normals[3 * i], normal);
+        if (!(tolerance > t)) return true;
+        const float v = t + d2;
+        if (bestRank > v) {
+            bestRank = v;
+            best = i;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+struct PeerIndex::Tree {
+    using Index =
+        nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, PeerIndex>,
+                                            PeerIndex, 3, std::uint32_t>;
+    explicit Tree(const PeerIndex& peer)
+        : index(3, peer,
+                nanoflann::KDTreeSingleIndexAdaptorParams(
+                    10, nanoflann::KDTreeSingleIndexAdaptorFlags::SkipInitialBuildIndex)) {}
+    Index index;
+};
+
+PeerIndex::PeerIndex(const std::string& path) {
+    // A plain reading loop: the header, then one record after the other through stdio.
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) throw std::runtime_error("peer: cannot open " + path);
+    unsigned char header[176];
+    if (std::fread(header, 1, sizeof header, file) != sizeof header) {
+        std::fclose(file);
+        throw std::runtime_error("peer: short header in " + path);
+    }
+    const std::uint32_t count = u32At(header + 164);
+    const std::uint32_t pointSize = u32At(header + 168);
+    const std::uint32_t variables = u32At(header + 172);
+    for (std::uint32_t v = 0; v < variables; ++v) {
+        unsigned char definition[40];
+        if (std::fread(definition, 1, sizeof definition, file) != sizeof definition) break;
+        if (std::strncmp(reinterpret_cast<const char*>(definition), "values", 32) == 0 &&
+            valueCount_ == 0)
+            valueCount_ = u32At(definition + 36);
+    }
+    if (valueCount_ == 0 || pointSize != 32 + 4 * valueCount_) {
+        std::fclose(file);
+        throw std::runtime_error("peer: not a float-array cloud: " + path);
+    }
+
+    positions.resize(3 * std::size_t(count));
+    normals.resize(3 * std::size_t(count));
+    values.resize(std::size_t(valueCount_) * count);
+    std::vector<unsigned char> record(pointSize);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (std::fread(record.data(), 1, pointSize, file) != pointSize) {
+            std::fclose(file);
+            throw std::runtime_error("peer: short record in " + path);
+        }
+        std::memcpy(&positions[3 * std::size_t(i)], record.data(), 12);
+        std::memcpy(&normals[3 * std::size_t(i)], record.data() + 16, 12);
+        std::memcpy(&values[std::size_t(valueCount_) * i], record.data() + 32, 4 * valueCount_);
+    }
+    std::fclose(file);
+}
+
+PeerIndex::~PeerIndex() = default;
+
+void PeerIndex::build() {
+    tree_ = std::make_unique<Tree>(*this);
+    tree_->index.buildIndex();
+}
+
+bool PeerIndex::nearest(const float position[3], const float normal[3], float normalTolerance,
+                        float maxDistance, float* result) const {
+    NearestGather gather{*this, normal, normalTolerance, maxDistance * maxDistance};
+    tree_->index.findNeighbors(gather, position, nanoflann::SearchParams(32, 0.0f, false));
+    if (gather.best == std::numeric_limits<std::uint32_t>::max()) return false;
+    std::memcpy(result, &values[std::size_t(valueCount_) * gather.best], 4 * valueCount_);
+    return true;
+}
+
+void PeerIndex::filtered(const float position[3], const float normal[3], float normalTolerance,
+                         float radius, float falloff, float* result) const {
+    for (std::uint32_t k = 0; k < valueCount_; ++k)
+        result[k] = 0.0f;
+    FilteredGather gather{*this, normal, normalTolerance, radius * radius, falloff, result};
+    tree_->index.findNeighbors(gather, position, nanoflann::SearchParams(32, 0.0f, false));
+    if (gather.weightSum > 0.0f) {
+        const float k = 1.0f / gather.weightSum;
+        for (std::uint32_t i = 0; i < valueCount_; ++i)
+            result[i] *= k;
+    }
+}
+
+} // namespace qzbench
