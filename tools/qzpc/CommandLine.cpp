@@ -41,22 +41,22 @@ Arguments parseArguments(const std::vector<std::string>& args,
             name = arg.substr(0, equals);
             inlineValue = arg.substr(equals + 1);
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* known = nullptr;
         for (const OptionSpec& option : options)
             if (option.name == name || (!option.alias.empty() && option.alias == name))
-                spec = &option;
-        if (!spec) throw UsageError("unknown option " + name);
-        if (parsed.has(spec->name)) throw UsageError(spec->name + " is given twice");
-        if (!spec->takesValue) {
-            if (inlineValue) throw UsageError(spec->name + " takes no value");
-            parsed.flags.insert(spec->name);
+                known = &option;
+        if (!known) throw UsageError("unknown option " + name);
+        if (parsed.has(known->name)) throw UsageError(known->name + " is given twice");
+        if (!known->takesValue) {
+            if (inlineValue) throw UsageError(known->name + " takes no value");
+            parsed.flags.insert(known->name);
             continue;
         }
         if (!inlineValue) {
-            if (i + 1 >= args.size()) throw UsageError(spec->name + " needs a value");
+            if (i + 1 >= args.size()) throw UsageError(known->name + " needs a value");
             inlineValue = args[++i];
         }
-        parsed.values[spec->name] = *inlineValue;
+        parsed.values[known->name] = *inlineValue;
     }
     return parsed;
 }
