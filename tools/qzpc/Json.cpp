@@ -15,14 +15,14 @@ void JsonWriter::item(const std::string& key) {
     if (!inObject.empty() && inObject.back()) out += quoted(key) + ": ";
 }
 
-void JsonWriter::beginObject(const std::string& key) {
+void JsonWriter::open(const std::string& key, char bracket, bool object) {
     item(key);
-    out += '{';
+    out += bracket;
     first.push_back(true);
-    inObject.push_back(true);
+    inObject.push_back(object);
 }
 
-void JsonWriter::endObject() {
+void JsonWriter::close(char bracket) {
     const bool empty = first.back();
     first.pop_back();
     inObject.pop_back();
@@ -30,27 +30,19 @@ void JsonWriter::endObject() {
         out += '\n';
         out.append(2 * first.size(), ' ');
     }
-    out += '}';
+    out += bracket;
+}
+
+void JsonWriter::beginObject(const std::string& key) { open(key, '{', true); }
+
+void JsonWriter::endObject() {
+    close('}');
     if (first.empty()) out += '\n';
 }
 
-void JsonWriter::beginArray(const std::string& key) {
-    item(key);
-    out += '[';
-    first.push_back(true);
-    inObject.push_back(false);
-}
+void JsonWriter::beginArray(const std::string& key) { open(key, '[', false); }
 
-void JsonWriter::endArray() {
-    const bool empty = first.back();
-    first.pop_back();
-    inObject.pop_back();
-    if (!empty) {
-        out += '\n';
-        out.append(2 * first.size(), ' ');
-    }
-    out += ']';
-}
+void JsonWriter::endArray() { close(']'); }
 
 void JsonWriter::string(const std::string& key, const std::string& value) {
     item(key);

@@ -31,6 +31,9 @@ public:
 
 private:
     void item(const std::string& key);
+    // Opens or closes an object or array, indenting its items by nesting depth.
+    void open(const std::string& key, char bracket, bool object);
+    void close(char bracket);
 
     std::string out;
     std::vector<bool> first; // per open container: no item written yet
