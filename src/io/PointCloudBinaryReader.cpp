@@ -130,7 +130,8 @@ void PointCloudBinaryReader::visit(PointCloud& cloud) {
     if (header.pointCount > 0 && !resource->atEnd() && !samplesFitFile(*resource, header, factory))
         return;
 
-    // Records back to back; the end of the file is looked for only before a record.
+    // Records back to back. A record the file ends inside is not a sample the file holds: it is
+    // dropped and reading stops, as when the end is seen before a record.
     struct CloudReadScope {
         explicit CloudReadScope(bool& reading) : reading(reading) { reading = true; }
         ~CloudReadScope() { reading = false; }
@@ -151,6 +152,10 @@ void PointCloudBinaryReader::visit(PointCloud& cloud) {
         // A record of another size is dropped, and the next one read from its own boundary.
         const std::uint64_t n = bytesRead - recordStart;
         if (n == recordSize) {
+            if (resource->atEnd()) {
+                logMessage(Error, kLogCategory, "Unexpected end of file in %s!", path);
+                break;
+            }
             cloud.addSample(sample.release());
             continue;
         }

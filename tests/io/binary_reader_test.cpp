@@ -350,33 +350,25 @@ TEST_F(BinaryReaderTest, RecordOfAnotherSizeIsDroppedAndTheNextReadFromItsBounda
     }
 }
 
-TEST_F(BinaryReaderTest, PointCountBeyondTheRecords) {
+TEST_F(BinaryReaderTest, PointCountBeyondTheRecordsAddsNoSampleTheFileLacks) {
     qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
     cloud.samples = {makeSample(1, 1, {1, 2, 3}), makeSample(2, 2, {4, 5, 6})};
-    // createSample's contents: everything zero, three zero values.
-    qzenc::Sample preset;
-    preset.normal[2] = 0;
-    preset.values = {0, 0, 0};
-    struct Case {
-        std::uint32_t extra;
-        bool endOfFile;
-    };
-    for (const Case c : {Case{1, false}, Case{2, true}, Case{1000, true}}) {
-        SCOPED_TRACE(c.extra);
-        cloud.header.pointCount = 2 + c.extra;
+    for (std::uint32_t extra : {1u, 2u, 1000u}) {
+        SCOPED_TRACE(extra);
+        cloud.header.pointCount = 2 + extra;
         write(qzenc::encodeBinary(cloud));
 
         qz::FloatArrayPointCloud pc(3);
-        EXPECT_EQ(readCloud(pc), c.endOfFile ? endOfFile() : "");
-        // One sample more than the records: read at the end of the file, it keeps createSample's
-        // contents.
-        ASSERT_EQ(pc.samples.size(), 3u);
+        // The read of the first missing record meets the end of the file: it is dropped and
+        // reported once, whatever the count promised.
+        EXPECT_EQ(readCloud(pc), endOfFile());
+        ASSERT_EQ(pc.samples.size(), 2u);
+        expectSample(pc.samples[0], cloud.samples[0]);
         expectSample(pc.samples[1], cloud.samples[1]);
-        expectSample(pc.samples[2], preset);
     }
 }
 
-TEST_F(BinaryReaderTest, RecordCutByTheEndOfTheFileKeepsTheBytesThatWereThere) {
+TEST_F(BinaryReaderTest, RecordCutByTheEndOfTheFileIsDropped) {
     qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
     cloud.samples = {makeSample(1, 1, {1, 2, 3}), makeSample(2, 2, {4, 5, 1.1f})};
     std::vector<std::uint8_t> bytes = qzenc::encodeBinary(cloud);
@@ -384,11 +376,9 @@ TEST_F(BinaryReaderTest, RecordCutByTheEndOfTheFileKeepsTheBytesThatWereThere) {
     write(bytes);
 
     qz::FloatArrayPointCloud pc(3);
-    EXPECT_EQ(readCloud(pc), "");
-    ASSERT_EQ(pc.samples.size(), 2u);
-    const auto* last = static_cast<const qz::FloatArrayPointSample*>(pc.samples[1]);
-    EXPECT_EQ(last->values[1], 5.0f);
-    EXPECT_EQ(floatBits(last->values[2]), floatBits(1.1f) & 0x0000FFFFu);
+    EXPECT_EQ(readCloud(pc), endOfFile());
+    ASSERT_EQ(pc.samples.size(), 1u);
+    expectSample(pc.samples[0], cloud.samples[0]);
 }
 
 // A factory and a cloud of any sample kind, so that every kind's visit runs in the cloud loop:

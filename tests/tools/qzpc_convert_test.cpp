@@ -219,11 +219,11 @@ TEST(QzpcConvert, ABrokenInputIsRefusedUnlessForced) {
     EXPECT_TRUE(contains(r.err, "--force converts what was loaded")) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.xml")));
 
-    // Forced, what the library loaded is written: the five records and the one sample of
-    // zeros it made for the first missing record, in a file that is consistent again.
+    // Forced, what the library loaded is written: the five records the file holds, in a file
+    // that is consistent again.
     r = runQzpc({"convert", dir.file("short.qzpc"), dir.file("out.xml"), "--force"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "wrote 6 samples of 2 values to " + dir.file("out.xml") + " (XML)\n");
+    EXPECT_EQ(r.out, "wrote 5 samples of 2 values to " + dir.file("out.xml") + " (XML)\n");
     EXPECT_EQ(runQzpc({"check", dir.file("out.xml")}).exitCode, 0);
 }
 

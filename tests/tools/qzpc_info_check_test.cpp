@@ -131,18 +131,18 @@ TEST(QzpcCheck, ListsTheProblemsOfBrokenFiles) {
         };
     };
     const std::vector<BrokenFile> cases = {
-        // The last record cut short: the library reads it as if whole and says nothing.
+        // The last record cut short: the library drops it and reports the end of the file.
         {"cut.qzpc",
          [&](const std::string& p) { qzwrite::writeFile(p, withoutLast(good, 20)); },
          {"the file holds 532 bytes; the header and 4 records of 44 bytes need 552"}},
-        // One record more announced than present: the library adds a sample of zeros silently.
+        // One record more announced than present.
         {"count+1.qzpc",
          binary([](qzwrite::Cloud& c) { c.header.pointCount = 5; }),
          {"the file holds 552 bytes; the header and 5 records of 44 bytes need 596"}},
         {"count+2.qzpc",
          binary([](qzwrite::Cloud& c) { c.header.pointCount = 6; }),
          {"the loader reported: [ERROR]    Unexpected end of file in ",
-          "the header announces 6 samples, the library loaded 5"}},
+          "the header announces 6 samples, the library loaded 4"}},
         {"trailing.qzpc",
          binary([](qzwrite::Cloud& c) { c.header.pointCount = 3; }),
          {"44 bytes after the last record announced by the header are not read"}},

@@ -153,14 +153,14 @@ TEST(QzpcView, Failures) {
     }
     EXPECT_FALSE(std::ifstream(dir.file("a.png")).good());
 
-    // A file cut after 100 records is drawn from what the library loaded: those records and the
-    // sample of zeros it adds for the first record missing, with the loader's error.
+    // A file cut after 100 records is drawn from what the library loaded, those records, with
+    // the loader's error.
     std::string cutBytes = qztest::readWholeFile(qztest::exampleFile("wave.qzpc"));
     cutBytes.resize(376 + 44 * 100);
     qzwrite::writeFile(dir.file("cut.qzpc"), cutBytes);
     const qztest::RunResult r = runQzpc({"view", dir.file("cut.qzpc"), "-o", dir.file("cut.png")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("101 samples seen along z"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("100 samples seen along z"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("qzpc view: [ERROR]    Unexpected end of file in "), std::string::npos)
         << r.err;
 }
