@@ -124,8 +124,9 @@ TEST(SampleValues, ASampleWithThreeValuesNeedsNoAllocationOfItsOwn) {
     EXPECT_TRUE(heldInPlace(copy.values));
 }
 
-// Samples live in slabs of the thread that made them; deleting them anywhere, in any order,
-// frees every slot once (the sanitizer builds watch for anything else).
+// Samples live in slabs that the process's one cursor hands out, whatever thread asks; deleting
+// them on another thread, in any order, frees every slot once (the sanitizer builds watch for
+// anything else).
 TEST(SampleSlabs, SamplesMadeOnOneThreadAreFreedOnAnother) {
     constexpr int kSamples = 20000; // several slabs
     std::vector<qz::PointSample*> made;
@@ -138,7 +139,7 @@ TEST(SampleSlabs, SamplesMadeOnOneThreadAreFreedOnAnother) {
         }
     });
     maker.join();
-    // The maker has ended; its last slab lives on while samples remain in it.
+    // The maker has ended; its slabs live on while samples remain in them.
     for (int i = 0; i < kSamples; i += 2)
         delete made[i];
     std::thread other([&] {
