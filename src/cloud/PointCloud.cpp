@@ -22,8 +22,27 @@ const PointSampleFactory& PointCloud::getSampleFactory() const {
     return PointSampleFactory::base();
 }
 
+PointCloud::LoadingHold::LoadingHold(PointCloud& cloud) : cloud_(cloud) {
+    cloud_.lock->lockWrite();
+    cloud_.loadingHold_ = true;
+}
+
+PointCloud::LoadingHold::~LoadingHold() {
+    cloud_.loadingHold_ = false;
+    cloud_.lock->unlock();
+}
+
 void PointCloud::addSample(PointSample* sample) {
+    // Under a loading hold the lock is held already; otherwise it is taken for this sample.
+    if (loadingHold_) {
+        appendSample(sample);
+        return;
+    }
     WriteGuard hold(*lock);
+    appendSample(sample);
+}
+
+void PointCloud::appendSample(PointSample* sample) {
     try {
         samples.push_back(sample);
     } catch (...) {
@@ -35,7 +54,15 @@ void PointCloud::addSample(PointSample* sample) {
 }
 
 void PointCloud::rebuildOctree() {
+    if (loadingHold_) {
+        replaceOctree();
+        return;
+    }
     WriteGuard hold(*lock);
+    replaceOctree();
+}
+
+void PointCloud::replaceOctree() {
     octree.reset();
     std::unique_ptr<Octree> fresh(new Octree(boundingBox, kOctreeMaxDepth, kOctreeLeafCapacity));
     // The whole build counts list positions in 31 bits; a larger cloud is inserted one by one.
