@@ -2,6 +2,9 @@
 
 #include "cloud/PointSample.h"
 
+#include <memory>
+#include <new>
+
 namespace qz {
 
 namespace {
@@ -35,10 +38,11 @@ PointSample* FloatArrayPointSampleFactory::cloneSample(const PointSample& sample
 }
 
 PointSample* FloatArrayPointSampleFactory::createSample() const {
-    FloatArrayPointSample* sample = new FloatArrayPointSample;
+    // Deleting the sample frees the slot like that of any FloatArrayPointSample.
+    std::unique_ptr<FloatArrayPointSample> sample(::new (arena_.take()) FloatArrayPointSample);
     sample->size = valueCount;
     sample->values.assign(valueCount, 0.0f);
-    return sample;
+    return sample.release();
 }
 
 } // namespace qz

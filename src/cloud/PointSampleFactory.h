@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloud/SampleSlabs.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,10 +46,18 @@ public:
 
     // `sample` must be a FloatArrayPointSample; the copy is deep.
     PointSample* cloneSample(const PointSample& sample) const override;
-    // Zero position, index and normal; size = valueCount and that many zero values.
+    // Zero position, index and normal; size = valueCount and that many zero values. The sample
+    // lives in the next slot of the factory's arena, so that the samples a reader creates one
+    // after the other lie one after the other.
     PointSample* createSample() const override;
 
+    // The slots of every sample createSample made, numbered in the order they were made.
+    const SampleArena& arena() const { return arena_; }
+
     std::uint32_t valueCount;
+
+private:
+    mutable SampleArena arena_;
 };
 
 } // namespace qz

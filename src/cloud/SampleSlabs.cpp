@@ -1,10 +1,10 @@
 #include "cloud/SampleSlabs.h"
 
 #include "cloud/PointSample.h"
+#include "support/platform/PageBlocks.h"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <new>
 
 namespace qz {
@@ -12,45 +12,76 @@ namespace qz {
 namespace {
 
 // A slab: a block aligned to its own size, so that a slot finds its slab by masking its
-// address. `references` counts the live slots plus one while the cursor still hands slots out
-// of it; whoever drops the count to zero frees the slab.
+// address. `references` starts at kCursorHold for the cursor that fills the slab and drops by
+// one for every slot freed; when the cursor moves on it gives back kCursorHold minus the slots
+// it handed out. The count thus reaches zero exactly when the cursor has left and every slot
+// it handed out has been freed, without an atomic operation per slot handed out. Whoever
+// drops it to zero frees the slab.
+//
+// Slabs are 2 MiB on 64-bit systems other than Windows, where an arena's later slabs are
+// backed by large pages; 64 KiB on Windows, the step in which it hands out address space; and
+// 256 KiB elsewhere.
+#if defined(_WIN32)
+constexpr std::size_t kSlabBytes = platform::kLargestBlockAlignment;
+#elif UINTPTR_MAX > 0xffffffffu
+constexpr std::size_t kSlabBytes = std::size_t(1) << 21;
+#else
 constexpr std::size_t kSlabBytes = std::size_t(1) << 18;
+#endif
 constexpr std::size_t kSlot = sizeof(FloatArrayPointSample);
 constexpr std::size_t kSlotAlign = alignof(FloatArrayPointSample);
+constexpr std::uint32_t kCursorHold = 0x80000000u;
+// An arena asks for large pages from its third slab on: a small cloud then takes no more
+// memory than the pages it touches.
+constexpr std::size_t kSmallArenaSlabs = 2;
 
 struct Slab {
-    std::atomic<std::uint32_t> references{1};
+    std::atomic<std::uint32_t> references{kCursorHold};
 };
 
 constexpr std::size_t kFirstSlot = (sizeof(Slab) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
 constexpr std::size_t kSlotsPerSlab = (kSlabBytes - kFirstSlot) / kSlot;
 
-void release(Slab* slab) noexcept {
-    if (slab->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+void drop(Slab* slab, std::uint32_t count) noexcept {
+    if (slab->references.fetch_sub(count, std::memory_order_acq_rel) == count) {
         slab->~Slab();
-        ::operator delete(static_cast<void*>(slab), std::align_val_t(kSlabBytes));
+        platform::freePageBlock(slab, kSlabBytes);
     }
 }
 
-// The slab being filled; the cursor lets go of it when it is full, and of the last one when
-// the process ends.
+// A fresh slab; with `large`, backed by large pages where the system can (asked before the
+// slab is first touched, which would map its first page as an ordinary one).
+Slab* newSlab(bool large = false) {
+    void* block = platform::allocatePageBlock(kSlabBytes);
+    if (large) platform::adviseLargePages(block, kSlabBytes);
+    return new (block) Slab;
+}
+
+unsigned char* slotIn(Slab* slab, std::size_t i) {
+    return reinterpret_cast<unsigned char*>(slab) + kFirstSlot + kSlot * i;
+}
+
+// The slab being filled and the slots handed out of it; the cursor lets go of the slab when it
+// is full, and when the cursor ends.
 struct SlabCursor {
     Slab* slab = nullptr;
     std::size_t used = 0;
 
-    ~SlabCursor() {
-        if (slab) release(slab);
+    ~SlabCursor() { leave(); }
+
+    void leave() noexcept {
+        if (slab) drop(slab, kCursorHold - static_cast<std::uint32_t>(used));
+        slab = nullptr;
     }
 
     void* take() {
         if (!slab || used == kSlotsPerSlab) {
-            void* block = ::operator new(kSlabBytes, std::align_val_t(kSlabBytes));
-            if (slab) release(slab);
-            slab = new (block) Slab;
+            Slab* next = newSlab();
+            leave();
+            slab = next;
             used = 0;
         }
-        slab->references.fetch_add(1, std::memory_order_relaxed);
-        return reinterpret_cast<unsigned char*>(slab) + kFirstSlot + kSlot * used++;
+        return slotIn(slab, used++);
     }
 };
 
@@ -59,6 +90,11 @@ struct SlabCursor {
 // exiting thread.
 std::mutex gCursorMutex;
 SlabCursor gCursor;
+
+Slab* slabOf(void* slot) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(slot);
+    return reinterpret_cast<Slab*>(at & ~(std::uintptr_t(kSlabBytes) - 1));
+}
 
 } // namespace
 
@@ -69,9 +105,42 @@ void* takeSampleSlot() {
     return gCursor.take();
 }
 
-void releaseSampleSlot(void* slot) noexcept {
-    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(slot);
-    release(reinterpret_cast<Slab*>(at & ~(std::uintptr_t(kSlabBytes) - 1)));
+void releaseSampleSlot(void* slot) noexcept { drop(slabOf(slot), 1); }
+
+SampleArena::~SampleArena() {
+    if (!slabs_.empty())
+        drop(reinterpret_cast<Slab*>(slabs_.back()),
+             kCursorHold - static_cast<std::uint32_t>(used_));
 }
+
+void* SampleArena::take() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (slabs_.empty() || used_ == kSlotsPerSlab) {
+        if (slabs_.size() == slabs_.capacity()) slabs_.reserve(2 * slabs_.size() + 1);
+        Slab* next = newSlab(slabs_.size() >= kSmallArenaSlabs);
+        if (!slabs_.empty())
+            drop(reinterpret_cast<Slab*>(slabs_.back()),
+                 kCursorHold - static_cast<std::uint32_t>(used_));
+        slabs_.push_back(reinterpret_cast<unsigned char*>(next));
+        used_ = 0;
+    }
+    return slotIn(reinterpret_cast<Slab*>(slabs_.back()), used_++);
+}
+
+std::size_t SampleArena::size() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return slabs_.empty() ? 0 : (slabs_.size() - 1) * kSlotsPerSlab + used_;
+}
+
+FloatArrayPointSample* SampleArena::slot(std::size_t s) const {
+    return reinterpret_cast<FloatArrayPointSample*>(slabs_[s / kSlotsPerSlab] + kFirstSlot +
+                                                    kSlot * (s % kSlotsPerSlab));
+}
+
+bool SampleArena::contiguous(std::size_t first, std::size_t count) const {
+    return count == 0 || first / kSlotsPerSlab == (first + count - 1) / kSlotsPerSlab;
+}
+
+std::size_t SampleArena::slotsPerSlab() { return kSlotsPerSlab; }
 
 } // namespace qz

@@ -1,25 +1,62 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
+#include <vector>
 
 namespace qz {
 
+class FloatArrayPointSample;
+
 // The slots that FloatArrayPointSamples live in. Slots are handed out of slabs, blocks of equal
-// slots, one after the other by a single cursor for the whole process, so that the samples a
-// load creates lie close together and carry no allocator header. Freeing a slot drops its
-// slab's count of live slots; a slab is returned once its last slot is freed and the cursor
-// has moved on to another.
+// slots, one after the other by a cursor, so that the samples a load creates lie close together
+// and carry no allocator header. Freeing a slot drops its slab's count of live slots; a slab is
+// returned once its last slot is freed and its cursor has moved on to another.
 //
-// Threading guarantees: both functions may be called from any thread at any time; the cursor
-// is guarded by a mutex and the slab counts are atomic.
+// `new FloatArrayPointSample` takes its slot from a single cursor for the whole process; a
+// SampleArena is a cursor of its own that remembers its slabs, so that the slots it handed out
+// can be found again by their number.
+//
+// Threading guarantees: the functions, and take and size of a SampleArena, may be called from
+// any thread at any time (each cursor has a mutex, the slab counts are atomic); slot and
+// contiguous read the arena's slabs without the mutex and must not overlap a take.
 
 // The size of a slot: sizeof(FloatArrayPointSample).
 std::size_t sampleSlotSize();
 
-// A fresh slot; throws std::bad_alloc when no slab can be had.
+// A fresh slot from the process-wide cursor; throws std::bad_alloc when no slab can be had.
 void* takeSampleSlot();
 
-// Frees a slot that takeSampleSlot handed out.
+// Frees a slot that takeSampleSlot or any SampleArena handed out.
 void releaseSampleSlot(void* slot) noexcept;
+
+// Slots numbered 0, 1, 2, ... in the order they were handed out, in slabs of the arena's own.
+// The arena only numbers its slots: each slot belongs to the sample constructed in it, and a
+// slab outlives the arena while samples live in it.
+class SampleArena {
+public:
+    SampleArena() = default;
+    ~SampleArena();
+    SampleArena(const SampleArena&) = delete;
+    SampleArena& operator=(const SampleArena&) = delete;
+
+    // The next slot; throws std::bad_alloc when no slab can be had.
+    void* take();
+    // The number of slots handed out so far.
+    std::size_t size() const;
+    // Slot number `s` (below size()); it holds a sample only if that sample is still alive.
+    FloatArrayPointSample* slot(std::size_t s) const;
+    // Whether slots first, ..., first + count - 1 lie one after the other in memory.
+    bool contiguous(std::size_t first, std::size_t count) const;
+
+    // The number of slots in a slab.
+    static std::size_t slotsPerSlab();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<unsigned char*> slabs_;
+    // Slots handed out of the last slab.
+    std::size_t used_ = 0;
+};
 
 } // namespace qz
