@@ -1,10 +1,14 @@
 #include "cloud/PointCloud.h"
 
+#include "cloud/LeafOrderLayout.h"
 #include "cloud/PointSample.h"
+#include "cloud/SampleSlabs.h"
 #include "io/PointCloudVisitor.h"
 #include "spatial/Octree.h"
+#include "spatial/OctreeKeyBuild.h"
 #include "support/QZRWLock.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 namespace qz {
@@ -72,72 +76,66 @@ void PointCloud::replaceOctree() {
         octree = std::move(fresh);
         return;
     }
-    // A cloud of FloatArrayPointSamples hands the places of its samples out again in leaf
-    // order: the leaves are built on the places, then the samples move there.
+    // A cloud whose list is its factory's arena in order, as a read leaves it, is built over
+    // the cells' keys in place and its samples moved into leaf order within the same slots.
+    if (const SampleArena* arena = arenaInListOrder()) {
+        buildInArenaOrder(*fresh, *arena);
+        octree = std::move(fresh);
+        return;
+    }
+    // Any other cloud of FloatArrayPointSamples hands the places of its samples out again in
+    // leaf order: the leaves are built on the places, then the samples move there.
     const bool layOut = holdsOnlyFloatArraySamples();
     std::vector<std::uint32_t> leafOrder = fresh->build(samples, layOut ? &samples : nullptr);
-    if (layOut) layOutInLeafOrder(leafOrder);
+    if (layOut) layOutOverList(samples, leafOrder);
     octree = std::move(fresh);
+}
+
+const SampleArena* PointCloud::arenaInListOrder() const {
+    static_assert(kOctreeMaxDepth <= kMostKeyLevels, "a cell key holds every level of the tree");
+    const auto* factory = dynamic_cast<const FloatArrayPointSampleFactory*>(&getSampleFactory());
+    if (!factory) return nullptr;
+    const SampleArena& arena = factory->arena();
+    if (samples.size() > arena.size()) return nullptr;
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        if (samples[k] != arena.slot(k)) return nullptr;
+    return &arena;
+}
+
+void PointCloud::buildInArenaOrder(Octree& tree, const SampleArena& arena) {
+    // The cell keys take the storage of the list while the tree is built, 8 bytes each like the
+    // list's pointers on a 64-bit system; with smaller pointers they get storage of their own.
+    // The build moves the samples within their slots, and at every moment slot k holds list
+    // position listPositions[k], from which the list is written back, done or failed.
+    const std::uint32_t n = static_cast<std::uint32_t>(samples.size());
+    std::vector<std::uint32_t> listPositions(n);
+    std::vector<std::uint64_t> ownKeys;
+    void* storage = samples.data();
+    if (sizeof(PointSample*) < sizeof(std::uint64_t)) {
+        ownKeys.resize(n);
+        storage = ownKeys.data();
+    }
+    for (std::uint32_t k = 0; k < n; ++k)
+        listPositions[k] = k;
+    auto writeListBack = [&] {
+        for (std::uint32_t k = 0; k < n; ++k)
+            samples[listPositions[k]] = arena.slot(k);
+    };
+    try {
+        buildOverCellKeys(tree.root, arena, CellKeys(storage), listPositions.data(), n,
+                          tree.maxDepth, tree.leafCapacity);
+    } catch (...) {
+        writeListBack();
+        throw;
+    }
+    tree.sampleCount += static_cast<std::int32_t>(n);
+    writeListBack();
 }
 
 bool PointCloud::holdsOnlyFloatArraySamples() const {
     for (const PointSample* sample : samples)
         if (!sample || typeid(*sample) != typeid(FloatArrayPointSample)) return false;
     return true;
-}
-
-void PointCloud::layOutInLeafOrder(std::vector<std::uint32_t>& leafOrder) {
-    // The sample at leaf position k moves into the place of list entry k, so that each leaf's
-    // samples lie one after the other. The walk along the permutation's cycles is written down
-    // first (marking the entries it has passed); allocating it and the new list is all that can
-    // fail, before anything has moved.
-    const std::size_t n = samples.size();
-    constexpr std::uint32_t kPassed = 0x80000000u;
-    constexpr std::uint32_t kCycleEnd = 0x80000000u;
-    std::vector<std::uint32_t> walk;
-    walk.reserve(n);
-    std::vector<PointSample*> relisted(n);
-    for (std::size_t first = 0; first < n; ++first) {
-        if (leafOrder[first] & kPassed) continue;
-        std::uint32_t k = static_cast<std::uint32_t>(first);
-        do {
-            walk.push_back(k);
-            const std::uint32_t to = leafOrder[k];
-            leafOrder[k] = to | kPassed;
-            k = to;
-        } while (k != first);
-        walk.back() |= kCycleEnd;
-    }
-
-    // Along each cycle, every place takes the contents of the next one; the last takes the
-    // first's. The places ahead are asked for early, since they lie anywhere.
-    constexpr std::size_t kAhead = 8;
-    auto placeAt = [&](std::size_t i) {
-        return static_cast<FloatArrayPointSample*>(samples[walk[i] & ~kCycleEnd]);
-    };
-    for (std::size_t i = 0; i < n;) {
-        FloatArrayPointSample carried(std::move(*placeAt(i)));
-        for (;; ++i) {
-#if defined(__GNUC__)
-            if (i + kAhead < n) __builtin_prefetch(placeAt(i + kAhead), 1);
-            if (i + 4 * kAhead < n) __builtin_prefetch(&samples[walk[i + 4 * kAhead] & ~kCycleEnd]);
-#endif
-            FloatArrayPointSample& place = *placeAt(i);
-            if (walk[i] & kCycleEnd) {
-                place = std::move(carried);
-                ++i;
-                break;
-            }
-            place = std::move(*placeAt(i + 1));
-        }
-    }
-
-    // List entry leafOrder[k] now lives at the place of entry k.
-    for (std::size_t k = 0; k < n; ++k) {
-        leafOrder[k] &= ~kPassed;
-        relisted[leafOrder[k]] = samples[k];
-    }
-    samples.swap(relisted);
 }
 
 void PointCloud::accept(PointCloudVisitor& visitor) { visitor.visit(*this); }

@@ -13,6 +13,7 @@ class Octree;
 class PointCloudVisitor;
 class PointSample;
 class QZRWLock;
+class SampleArena;
 
 // An in-memory cloud: it owns its samples (kept in insertion order), its octree and its
 // read/write lock.
@@ -75,7 +76,10 @@ private:
     void appendSample(PointSample* sample);
     void replaceOctree();
     bool holdsOnlyFloatArraySamples() const;
-    void layOutInLeafOrder(std::vector<std::uint32_t>& leafOrder);
+    // The arena of the cloud's factory when the list holds exactly its slots 0, 1, 2, ... in
+    // order; null otherwise.
+    const SampleArena* arenaInListOrder() const;
+    void buildInArenaOrder(Octree& tree, const SampleArena& arena);
 
     // Set while a LoadingHold keeps the write lock.
     bool loadingHold_ = false;

@@ -17,19 +17,10 @@ namespace {
 // it handed out. The count thus reaches zero exactly when the cursor has left and every slot
 // it handed out has been freed, without an atomic operation per slot handed out. Whoever
 // drops it to zero frees the slab.
-//
-// Slabs are 2 MiB on 64-bit systems other than Windows, where an arena's later slabs are
-// backed by large pages; 64 KiB on Windows, the step in which it hands out address space; and
-// 256 KiB elsewhere.
-#if defined(_WIN32)
-constexpr std::size_t kSlabBytes = platform::kLargestBlockAlignment;
-#elif UINTPTR_MAX > 0xffffffffu
-constexpr std::size_t kSlabBytes = std::size_t(1) << 21;
-#else
-constexpr std::size_t kSlabBytes = std::size_t(1) << 18;
-#endif
-constexpr std::size_t kSlot = sizeof(FloatArrayPointSample);
-constexpr std::size_t kSlotAlign = alignof(FloatArrayPointSample);
+constexpr std::size_t kSlabBytes = SampleArena::kSlabBytes;
+constexpr std::size_t kSlot = SampleArena::kSlotBytes;
+constexpr std::size_t kFirstSlot = SampleArena::kFirstSlot;
+constexpr std::size_t kSlotsPerSlab = SampleArena::kSlotsPerSlab;
 constexpr std::uint32_t kCursorHold = 0x80000000u;
 // An arena asks for large pages from its third slab on: a small cloud then takes no more
 // memory than the pages it touches.
@@ -38,9 +29,10 @@ constexpr std::size_t kSmallArenaSlabs = 2;
 struct Slab {
     std::atomic<std::uint32_t> references{kCursorHold};
 };
-
-constexpr std::size_t kFirstSlot = (sizeof(Slab) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
-constexpr std::size_t kSlotsPerSlab = (kSlabBytes - kFirstSlot) / kSlot;
+static_assert(sizeof(Slab) <= kFirstSlot, "the slots follow the slab's counter");
+#if defined(_WIN32)
+static_assert(kSlabBytes <= platform::kLargestBlockAlignment, "Windows aligns blocks to 64 KiB");
+#endif
 
 void drop(Slab* slab, std::uint32_t count) noexcept {
     if (slab->references.fetch_sub(count, std::memory_order_acq_rel) == count) {
@@ -131,16 +123,5 @@ std::size_t SampleArena::size() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return slabs_.empty() ? 0 : (slabs_.size() - 1) * kSlotsPerSlab + used_;
 }
-
-FloatArrayPointSample* SampleArena::slot(std::size_t s) const {
-    return reinterpret_cast<FloatArrayPointSample*>(slabs_[s / kSlotsPerSlab] + kFirstSlot +
-                                                    kSlot * (s % kSlotsPerSlab));
-}
-
-bool SampleArena::contiguous(std::size_t first, std::size_t count) const {
-    return count == 0 || first / kSlotsPerSlab == (first + count - 1) / kSlotsPerSlab;
-}
-
-std::size_t SampleArena::slotsPerSlab() { return kSlotsPerSlab; }
 
 } // namespace qz

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "cloud/PointSample.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
 namespace qz {
-
-class FloatArrayPointSample;
 
 // The slots that FloatArrayPointSamples live in. Slots are handed out of slabs, blocks of equal
 // slots, one after the other by a cursor, so that the samples a load creates lie close together
@@ -45,12 +46,33 @@ public:
     // The number of slots handed out so far.
     std::size_t size() const;
     // Slot number `s` (below size()); it holds a sample only if that sample is still alive.
-    FloatArrayPointSample* slot(std::size_t s) const;
+    FloatArrayPointSample* slot(std::size_t s) const {
+        return reinterpret_cast<FloatArrayPointSample*>(slabs_[s / kSlotsPerSlab] + kFirstSlot +
+                                                        kSlotBytes * (s % kSlotsPerSlab));
+    }
     // Whether slots first, ..., first + count - 1 lie one after the other in memory.
-    bool contiguous(std::size_t first, std::size_t count) const;
+    bool contiguous(std::size_t first, std::size_t count) const {
+        return count == 0 || first / kSlotsPerSlab == (first + count - 1) / kSlotsPerSlab;
+    }
 
     // The number of slots in a slab.
-    static std::size_t slotsPerSlab();
+    static std::size_t slotsPerSlab() { return kSlotsPerSlab; }
+
+    // A slab's bytes: 2 MiB on 64-bit systems other than Windows (large pages), 64 KiB on
+    // Windows (the step in which it hands out address space), 256 KiB elsewhere. Its slots
+    // follow a header of a counter.
+#if defined(_WIN32)
+    static constexpr std::size_t kSlabBytes = std::size_t(1) << 16;
+#elif UINTPTR_MAX > 0xffffffffu
+    static constexpr std::size_t kSlabBytes = std::size_t(1) << 21;
+#else
+    static constexpr std::size_t kSlabBytes = std::size_t(1) << 18;
+#endif
+    static constexpr std::size_t kSlotBytes = sizeof(FloatArrayPointSample);
+    static constexpr std::size_t kFirstSlot =
+        (sizeof(std::uint32_t) + alignof(FloatArrayPointSample) - 1) /
+        alignof(FloatArrayPointSample) * alignof(FloatArrayPointSample);
+    static constexpr std::size_t kSlotsPerSlab = (kSlabBytes - kFirstSlot) / kSlotBytes;
 
 private:
     mutable std::mutex mutex_;

@@ -34,25 +34,10 @@ SampleValues::SampleValues(const SampleValues& other) {
     setSize(other.size());
 }
 
-SampleValues::SampleValues(SampleValues&& other) noexcept : size_(other.size_) {
-    std::memcpy(storage_, other.storage_, sizeof storage_);
-    other.size_ = 0;
-}
-
 SampleValues& SampleValues::operator=(const SampleValues& other) {
     if (this != &other) {
         SampleValues copy(other);
         swap(copy);
-    }
-    return *this;
-}
-
-SampleValues& SampleValues::operator=(SampleValues&& other) noexcept {
-    if (this != &other) {
-        release();
-        size_ = other.size_;
-        std::memcpy(storage_, other.storage_, sizeof storage_);
-        other.size_ = 0;
     }
     return *this;
 }
@@ -68,8 +53,6 @@ SampleValues& SampleValues::operator=(std::initializer_list<float> values) {
     swap(copy);
     return *this;
 }
-
-SampleValues::~SampleValues() { release(); }
 
 float* SampleValues::heap() const {
     float* block;
@@ -100,8 +83,7 @@ void SampleValues::relocate(std::size_t room) {
     size_ = static_cast<std::uint32_t>(n) | kOnHeap;
 }
 
-void SampleValues::release() {
-    if (!onHeap()) return;
+void SampleValues::freeHeap() {
     delete[](heap() - 1);
     size_ &= ~kOnHeap;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -29,12 +30,24 @@ public:
     SampleValues(std::initializer_list<float> values);
     SampleValues(const std::vector<float>& values);
     SampleValues(const SampleValues& other);
-    SampleValues(SampleValues&& other) noexcept;
+    // Moves are inline: a cloud moves its samples in memory when it lays them out.
+    SampleValues(SampleValues&& other) noexcept : size_(other.size_) {
+        std::memcpy(storage_, other.storage_, sizeof storage_);
+        other.size_ = 0;
+    }
     SampleValues& operator=(const SampleValues& other);
-    SampleValues& operator=(SampleValues&& other) noexcept;
+    SampleValues& operator=(SampleValues&& other) noexcept {
+        if (this != &other) {
+            release();
+            size_ = other.size_;
+            std::memcpy(storage_, other.storage_, sizeof storage_);
+            other.size_ = 0;
+        }
+        return *this;
+    }
     SampleValues& operator=(const std::vector<float>& values);
     SampleValues& operator=(std::initializer_list<float> values);
-    ~SampleValues();
+    ~SampleValues() { release(); }
 
     std::size_t size() const { return size_ & ~kOnHeap; }
     bool empty() const { return size() == 0; }
@@ -86,7 +99,10 @@ private:
     void setSize(std::size_t n) { size_ = static_cast<std::uint32_t>(n) | (size_ & kOnHeap); }
     // Moves the values into storage for exactly `room` floats (in place when they fit).
     void relocate(std::size_t room);
-    void release();
+    void release() {
+        if (onHeap()) freeHeap();
+    }
+    void freeHeap();
 
     // The number of values, and kOnHeap while they live on the heap: storage_ then holds the
     // address of a block whose first float's bits are its capacity.
