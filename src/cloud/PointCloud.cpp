@@ -3,12 +3,14 @@
 #include "cloud/LeafOrderLayout.h"
 #include "cloud/PointSample.h"
 #include "cloud/SampleSlabs.h"
+#include "support/platform/PageBlocks.h"
 #include "io/PointCloudVisitor.h"
 #include "spatial/Octree.h"
 #include "spatial/OctreeKeyBuild.h"
 #include "support/QZRWLock.h"
 
 #include <algorithm>
+#include <memory>
 #include <typeinfo>
 
 namespace qz {
@@ -76,54 +78,62 @@ void PointCloud::replaceOctree() {
         octree = std::move(fresh);
         return;
     }
-    // A cloud whose list is its factory's arena in order, as a read leaves it, is built over
-    // the cells' keys in place and its samples moved into leaf order within the same slots.
-    if (const SampleArena* arena = arenaInListOrder()) {
-        buildInArenaOrder(*fresh, *arena);
+    // A cloud whose list holds the slots 0, 1, 2, ... of its arena, as a read leaves it, is
+    // built over the cells' keys in place and its samples moved into leaf order within the
+    // same slots.
+    if (listsArenaInOrder()) {
+        buildInArenaOrder(*fresh);
         octree = std::move(fresh);
         return;
     }
     // Any other cloud of FloatArrayPointSamples hands the places of its samples out again in
     // leaf order: the leaves are built on the places, then the samples move there.
+    std::vector<PointSample*> places = samples.pointers();
     const bool layOut = holdsOnlyFloatArraySamples();
-    std::vector<std::uint32_t> leafOrder = fresh->build(samples, layOut ? &samples : nullptr);
-    if (layOut) layOutOverList(samples, leafOrder);
+    std::vector<std::uint32_t> leafOrder = fresh->build(places, layOut ? &places : nullptr);
+    if (layOut) {
+        layOutOverList(places, leafOrder);
+        samples.assign(places);
+    }
     octree = std::move(fresh);
 }
 
-const SampleArena* PointCloud::arenaInListOrder() const {
+bool PointCloud::listsArenaInOrder() const {
     static_assert(kOctreeMaxDepth <= kMostKeyLevels, "a cell key holds every level of the tree");
-    const auto* factory = dynamic_cast<const FloatArrayPointSampleFactory*>(&getSampleFactory());
-    if (!factory) return nullptr;
-    const SampleArena& arena = factory->arena();
-    if (samples.size() > arena.size()) return nullptr;
+    if (!samples.holdsSlots()) return false;
+    const std::uint32_t* slots = const_cast<SampleList&>(samples).slots();
     for (std::size_t k = 0; k < samples.size(); ++k)
-        if (samples[k] != arena.slot(k)) return nullptr;
-    return &arena;
+        if (slots[k] != k) return false;
+    return true;
 }
 
-void PointCloud::buildInArenaOrder(Octree& tree, const SampleArena& arena) {
-    // The cell keys take the storage of the list while the tree is built, 8 bytes each like the
-    // list's pointers on a 64-bit system; with smaller pointers they get storage of their own.
-    // The build moves the samples within their slots, and at every moment slot k holds list
-    // position listPositions[k], from which the list is written back, done or failed.
+void PointCloud::buildInArenaOrder(Octree& tree) {
+    // The list's slot numbers, 0, 1, 2, ... as the build starts, serve it as the list position
+    // of each slot's sample, which moves with the sample; the cell keys get storage of their
+    // own. At every moment slot k holds list position slots[k], and the list is written back
+    // from that, done or failed: entry slots[k] names slot k.
     const std::uint32_t n = static_cast<std::uint32_t>(samples.size());
-    std::vector<std::uint32_t> listPositions(n);
-    std::vector<std::uint64_t> ownKeys;
-    void* storage = samples.data();
-    if (sizeof(PointSample*) < sizeof(std::uint64_t)) {
-        ownKeys.resize(n);
-        storage = ownKeys.data();
-    }
-    for (std::uint32_t k = 0; k < n; ++k)
-        listPositions[k] = k;
+    // Two 32-bit words a key (read and written by value); the list is written back into the
+    // same storage first.
+    std::unique_ptr<std::uint32_t[]> keys(new std::uint32_t[2 * std::size_t(n)]);
+    platform::adviseLargePages(keys.get(), 2 * sizeof(std::uint32_t) * std::size_t(n));
+    std::uint32_t* slots = samples.slots();
     auto writeListBack = [&] {
-        for (std::uint32_t k = 0; k < n; ++k)
-            samples[listPositions[k]] = arena.slot(k);
+        // Entry slots[k] = k, written into the keys' storage first (the entries lie anywhere,
+        // so those ahead are asked for early), then copied over.
+        std::uint32_t* entries = keys.get();
+        constexpr std::uint32_t kAhead = 16;
+        for (std::uint32_t k = 0; k < n; ++k) {
+#if defined(__GNUC__)
+            if (k + kAhead < n) __builtin_prefetch(&entries[slots[k + kAhead]], 1);
+#endif
+            entries[slots[k]] = k;
+        }
+        std::copy_n(entries, n, slots);
     };
     try {
-        buildOverCellKeys(tree.root, arena, CellKeys(storage), listPositions.data(), n,
-                          tree.maxDepth, tree.leafCapacity);
+        buildOverCellKeys(tree.root, sampleSlots_, CellKeys(keys.get()), slots, n, tree.maxDepth,
+                          tree.leafCapacity);
     } catch (...) {
         writeListBack();
         throw;
@@ -149,7 +159,7 @@ void PointCloud::clear() {
 }
 
 FloatArrayPointCloud::FloatArrayPointCloud(std::uint32_t count)
-    : PointCloud(nullptr), valueCount(count), sampleFactory(count) {}
+    : PointCloud(nullptr), valueCount(count), sampleFactory(count, &sampleSlots_) {}
 
 // The factory member is destroyed first, then the PointCloud part clears the samples.
 FloatArrayPointCloud::~FloatArrayPointCloud() = default;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "cloud/PointSampleFactory.h"
+#include "cloud/SampleList.h"
+#include "cloud/SampleSlabs.h"
 #include "spatial/BoundingBox.h"
 
 #include <cstdint>
@@ -13,7 +15,6 @@ class Octree;
 class PointCloudVisitor;
 class PointSample;
 class QZRWLock;
-class SampleArena;
 
 // An in-memory cloud: it owns its samples (kept in insertion order), its octree and its
 // read/write lock.
@@ -66,7 +67,13 @@ public:
     static constexpr std::uint32_t kOctreeMaxDepth = 20;
     static constexpr std::uint32_t kOctreeLeafCapacity = 40;
 
-    std::vector<PointSample*> samples;
+protected:
+    // The slots of the samples that the cloud's factory makes (before `samples`, which keeps
+    // their numbers, and gone after it).
+    SampleArena sampleSlots_;
+
+public:
+    SampleList samples{&sampleSlots_};
     float objectToWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     BoundingBox boundingBox;
     std::unique_ptr<Octree> octree;
@@ -76,10 +83,9 @@ private:
     void appendSample(PointSample* sample);
     void replaceOctree();
     bool holdsOnlyFloatArraySamples() const;
-    // The arena of the cloud's factory when the list holds exactly its slots 0, 1, 2, ... in
-    // order; null otherwise.
-    const SampleArena* arenaInListOrder() const;
-    void buildInArenaOrder(Octree& tree, const SampleArena& arena);
+    // Whether the list holds exactly the slots 0, 1, 2, ... of the cloud's arena, in order.
+    bool listsArenaInOrder() const;
+    void buildInArenaOrder(Octree& tree);
 
     // Set while a LoadingHold keeps the write lock.
     bool loadingHold_ = false;

@@ -24,8 +24,8 @@ PointSample* PointSampleFactory::createSample() const { return new PointSample; 
 
 PointSampleFactory& PointSampleFactory::base() { return gBaseFactory; }
 
-FloatArrayPointSampleFactory::FloatArrayPointSampleFactory(std::uint32_t count)
-    : valueCount(count) {
+FloatArrayPointSampleFactory::FloatArrayPointSampleFactory(std::uint32_t count, SampleArena* arena)
+    : valueCount(count), arena_(arena ? arena : &ownArena_) {
     typeId = kTypeId;
     variables.push_back({"index", 4, 1});
     variables.push_back({"normal", 7, 3});
@@ -39,7 +39,7 @@ PointSample* FloatArrayPointSampleFactory::cloneSample(const PointSample& sample
 
 PointSample* FloatArrayPointSampleFactory::createSample() const {
     // Deleting the sample frees the slot like that of any FloatArrayPointSample.
-    std::unique_ptr<FloatArrayPointSample> sample(::new (arena_.take()) FloatArrayPointSample);
+    std::unique_ptr<FloatArrayPointSample> sample(::new (arena_->take()) FloatArrayPointSample);
     sample->size = valueCount;
     sample->values.assign(valueCount, 0.0f);
     return sample.release();

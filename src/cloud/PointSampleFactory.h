@@ -42,7 +42,8 @@ class FloatArrayPointSampleFactory final : public PointSampleFactory {
 public:
     static constexpr std::int32_t kTypeId = 7;
 
-    explicit FloatArrayPointSampleFactory(std::uint32_t valueCount);
+    // The samples are made in `arena` (a cloud passes its own), or in an arena of the factory's.
+    explicit FloatArrayPointSampleFactory(std::uint32_t valueCount, SampleArena* arena = nullptr);
 
     // `sample` must be a FloatArrayPointSample; the copy is deep.
     PointSample* cloneSample(const PointSample& sample) const override;
@@ -52,12 +53,13 @@ public:
     PointSample* createSample() const override;
 
     // The slots of every sample createSample made, numbered in the order they were made.
-    const SampleArena& arena() const { return arena_; }
+    const SampleArena& arena() const { return *arena_; }
 
     std::uint32_t valueCount;
 
 private:
-    mutable SampleArena arena_;
+    mutable SampleArena ownArena_;
+    SampleArena* arena_;
 };
 
 } // namespace qz

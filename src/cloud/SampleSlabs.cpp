@@ -28,8 +28,11 @@ constexpr std::size_t kSmallArenaSlabs = 2;
 
 struct Slab {
     std::atomic<std::uint32_t> references{kCursorHold};
+    // The slab's number among its arena's slabs, and the arena (null for the process's cursor).
+    std::uint32_t number = 0;
+    const SampleArena* owner = nullptr;
 };
-static_assert(sizeof(Slab) <= kFirstSlot, "the slots follow the slab's counter");
+static_assert(sizeof(Slab) <= kFirstSlot, "the slots follow the slab's header");
 #if defined(_WIN32)
 static_assert(kSlabBytes <= platform::kLargestBlockAlignment, "Windows aligns blocks to 64 KiB");
 #endif
@@ -110,6 +113,8 @@ void* SampleArena::take() {
     if (slabs_.empty() || used_ == kSlotsPerSlab) {
         if (slabs_.size() == slabs_.capacity()) slabs_.reserve(2 * slabs_.size() + 1);
         Slab* next = newSlab(slabs_.size() >= kSmallArenaSlabs);
+        next->number = static_cast<std::uint32_t>(slabs_.size());
+        next->owner = this;
         if (!slabs_.empty())
             drop(reinterpret_cast<Slab*>(slabs_.back()),
                  kCursorHold - static_cast<std::uint32_t>(used_));
@@ -117,6 +122,15 @@ void* SampleArena::take() {
         used_ = 0;
     }
     return slotIn(reinterpret_cast<Slab*>(slabs_.back()), used_++);
+}
+
+std::int64_t SampleArena::numberOf(const FloatArrayPointSample* sample) const {
+    const Slab* slab = slabOf(const_cast<FloatArrayPointSample*>(sample));
+    if (slab->owner != this) return -1;
+    const std::size_t offset = static_cast<std::size_t>(
+        reinterpret_cast<const unsigned char*>(sample) - reinterpret_cast<const unsigned char*>(slab));
+    return static_cast<std::int64_t>(slab->number) * static_cast<std::int64_t>(kSlotsPerSlab) +
+           static_cast<std::int64_t>((offset - kFirstSlot) / kSlot);
 }
 
 std::size_t SampleArena::size() const {

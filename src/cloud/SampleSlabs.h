@@ -50,6 +50,9 @@ public:
         return reinterpret_cast<FloatArrayPointSample*>(slabs_[s / kSlotsPerSlab] + kFirstSlot +
                                                         kSlotBytes * (s % kSlotsPerSlab));
     }
+    // The number of `sample`'s slot when it lies in this arena, otherwise -1. The sample must lie
+    // in some slab (every FloatArrayPointSample made by new or by an arena does).
+    std::int64_t numberOf(const FloatArrayPointSample* sample) const;
     // Whether slots first, ..., first + count - 1 lie one after the other in memory.
     bool contiguous(std::size_t first, std::size_t count) const {
         return count == 0 || first / kSlotsPerSlab == (first + count - 1) / kSlotsPerSlab;
@@ -60,7 +63,7 @@ public:
 
     // A slab's bytes: 2 MiB on 64-bit systems other than Windows (large pages), 64 KiB on
     // Windows (the step in which it hands out address space), 256 KiB elsewhere. Its slots
-    // follow a header of a counter.
+    // follow a header: the count of live slots, the slab's number in its arena and the arena.
 #if defined(_WIN32)
     static constexpr std::size_t kSlabBytes = std::size_t(1) << 16;
 #elif UINTPTR_MAX > 0xffffffffu
@@ -69,9 +72,10 @@ public:
     static constexpr std::size_t kSlabBytes = std::size_t(1) << 18;
 #endif
     static constexpr std::size_t kSlotBytes = sizeof(FloatArrayPointSample);
+    static constexpr std::size_t kHeaderBytes = 2 * sizeof(std::uint32_t) + sizeof(void*);
     static constexpr std::size_t kFirstSlot =
-        (sizeof(std::uint32_t) + alignof(FloatArrayPointSample) - 1) /
-        alignof(FloatArrayPointSample) * alignof(FloatArrayPointSample);
+        (kHeaderBytes + alignof(FloatArrayPointSample) - 1) / alignof(FloatArrayPointSample) *
+        alignof(FloatArrayPointSample);
     static constexpr std::size_t kSlotsPerSlab = (kSlabBytes - kFirstSlot) / kSlotBytes;
 
 private:

@@ -444,10 +444,10 @@ void buildOverCellKeys(OctreeNode& root, const SampleArena& arena, CellKeys keys
                        std::uint32_t leafCapacity) {
     KeyBuild build{arena, keys, order, maxDepth, leafCapacity, {}, 0};
     build.source.resize(std::min(count, kLocalEntries));
-    // As many levels as the leaves of an even cloud on surfaces reach, and one more; a node
-    // deeper down makes its keys anew.
+    // As many levels as the leaves of an even cloud on surfaces reach (4^(levels - 1) cells
+    // of 16 samples); a node deeper down makes its keys anew.
     std::uint32_t levels = 2;
-    while (levels < maxDepth && (std::uint64_t(1) << (2 * (levels - 1))) < count)
+    while (levels < maxDepth && (std::uint64_t(16) << (2 * (levels - 1))) < count)
         ++levels;
     levels = std::min({levels, maxDepth, kMostKeyLevels});
     makeKeys<true>(build, root.box, 0, count, levels);

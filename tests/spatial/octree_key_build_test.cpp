@@ -6,6 +6,7 @@
 #include "cloud/PointCloud.h"
 #include "cloud/PointSample.h"
 #include "cloud/SampleSlabs.h"
+#include "spatial/CloudLookups.h"
 #include "spatial/Octree.h"
 #include "spatial/OctreeCells.h"
 
@@ -154,6 +155,38 @@ TEST(OctreeKeyBuild, CellKeysNameTheChildrenOfTheDescent) {
                 << "position " << i << " level " << level;
             cell = qz::childCell(cell, centre, child);
         }
+    }
+}
+
+// Lookups on a freshly read cloud answer bit for bit as on a copy of it built the other way
+// (samples made by new, built by records and laid out over the list).
+TEST(OctreeKeyBuild, LookupsAnswerAsOnACloudBuiltTheOtherWay) {
+    qztest::Lcg random(31);
+    FloatArrayPointCloud read(3), copied(3);
+    for (std::uint32_t i = 0; i < 20000; ++i) {
+        const Vec3 p{random.unit() * 4, random.unit() * 4, std::floor(random.unit() * 8) / 2};
+        auto* s = static_cast<FloatArrayPointSample*>(read.getSampleFactory().createSample());
+        s->position = p;
+        s->normal = {random.unit() - 0.5f, random.unit() - 0.5f, 1};
+        s->values = {float(i), random.unit(), -random.unit()};
+        read.addSample(s);
+        copied.addSample(new FloatArrayPointSample(*s));
+    }
+    read.rebuildOctree();
+    copied.rebuildOctree();
+    ASSERT_TRUE(read.samples.holdsSlots());
+    ASSERT_FALSE(copied.samples.holdsSlots());
+    for (int i = 0; i < 3000; ++i) {
+        const Vec3 q{random.unit() * 4, random.unit() * 4, random.unit() * 4};
+        const Vec3 n{0, 0, 1};
+        const float radius = 0.02f + 0.2f * random.unit();
+        float a[3] = {-1, -1, -1}, b[3] = {-1, -1, -1};
+        ASSERT_EQ(qz::findNearestValue(read, q, n, 0.8f, radius, a),
+                  qz::findNearestValue(copied, q, n, 0.8f, radius, b));
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "nearest " << i;
+        qz::filterValue(read, q, n, 0.8f, radius, 1.0f, a);
+        qz::filterValue(copied, q, n, 0.8f, radius, 1.0f, b);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "filtered " << i;
     }
 }
 

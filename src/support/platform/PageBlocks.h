@@ -12,8 +12,10 @@ namespace qz::platform {
 void* allocatePageBlock(std::size_t bytes);
 // Returns a block that allocatePageBlock(bytes) gave.
 void freePageBlock(void* block, std::size_t bytes) noexcept;
-// Asks the system to back the block with large pages where it can (a hint; it may do nothing).
-void adviseLargePages(void* block, std::size_t bytes) noexcept;
+// Asks the system to back the memory with large pages where it can (a hint; it may do
+// nothing). Any memory will do, not only page blocks: the pages wholly inside are advised. Ask
+// before the memory is first touched, or its first pages are mapped as ordinary ones.
+void adviseLargePages(void* memory, std::size_t bytes) noexcept;
 
 // The largest alignment allocatePageBlock can give on every platform without wasting address
 // space: Windows hands out address space in steps of 64 KiB.
