@@ -19,8 +19,9 @@ namespace {
 
 // Below this many entries a subtree is built without moving its samples: only the keys and list
 // positions move, with the place of each entry's sample beside them, and the samples move once,
-// into leaf order, when the subtree is done. Such a subtree's samples stay in the caches.
-constexpr std::uint32_t kLocalEntries = 8192;
+// into leaf order, when the subtree is done. Such a subtree's entries stay in the caches, and its
+// samples (3.5 MiB at most) mostly.
+constexpr std::uint32_t kLocalEntries = 65536;
 
 // The keys of a range name the cells of the `levels` levels below depth `base`.
 struct KeySpan {
@@ -38,6 +39,8 @@ struct KeyBuild {
     // source[k - sourceBase].
     std::vector<std::uint32_t> source;
     std::uint32_t sourceBase = 0;
+    // The walk along the cycles of such a subtree's last moves.
+    std::vector<std::uint32_t> walk;
 };
 
 bool staysLeaf(const KeyBuild& build, std::uint32_t count, std::uint32_t depth) {
@@ -324,29 +327,45 @@ void buildLocally(KeyBuild& build, OctreeNode& node, std::uint32_t depth, std::u
             }
         throw;
     }
-    // Slot offset + j takes the sample of slot source[j], along the cycles; a handled j is marked
-    // by source[j] = offset + j. The subtree's samples are asked for first, in memory order,
-    // since the cycles visit them in any order.
-#if defined(__GNUC__)
-    for (std::uint32_t j = 0; j < count; ++j) {
-        const unsigned char* sample =
-            reinterpret_cast<const unsigned char*>(build.arena.slot(offset + j));
-        __builtin_prefetch(sample, 1);
-        __builtin_prefetch(sample + sizeof(FloatArrayPointSample) - 1, 1);
-    }
-#endif
+    // Slot offset + j takes the sample of slot source[j], along the cycles. The walk along them
+    // is written down first (a walked j is marked by source[j] = offset + j), so that the
+    // samples ahead, which lie anywhere in the subtree, can be asked for early.
+    constexpr std::uint32_t kCycleEnd = 0x80000000u;
+    std::uint32_t* walk = build.walk.data();
+    std::uint32_t steps = 0;
     for (std::uint32_t first = 0; first < count; ++first) {
         if (source[first] == offset + first) continue;
-        FloatArrayPointSample carried(std::move(*build.arena.slot(offset + first)));
         std::uint32_t j = first;
-        while (source[j] != offset + first) {
+        do {
+            walk[steps++] = j;
             const std::uint32_t next = source[j] - offset;
-            *build.arena.slot(offset + j) = std::move(*build.arena.slot(offset + next));
             source[j] = offset + j;
             j = next;
+        } while (j != first);
+        walk[steps - 1] |= kCycleEnd;
+    }
+    constexpr std::uint32_t kAhead = 16;
+    auto place = [&](std::uint32_t i) {
+        return build.arena.slot(offset + (walk[i] & ~kCycleEnd));
+    };
+    for (std::uint32_t i = 0; i < steps;) {
+        FloatArrayPointSample carried(std::move(*place(i)));
+        for (;; ++i) {
+#if defined(__GNUC__)
+            if (i + kAhead < steps) {
+                const unsigned char* ahead = reinterpret_cast<const unsigned char*>(place(i + kAhead));
+                __builtin_prefetch(ahead, 1);
+                __builtin_prefetch(ahead + sizeof(FloatArrayPointSample) - 1, 1);
+            }
+#endif
+            FloatArrayPointSample& here = *place(i);
+            if (walk[i] & kCycleEnd) {
+                here = std::move(carried);
+                ++i;
+                break;
+            }
+            here = std::move(*place(i + 1));
         }
-        *build.arena.slot(offset + j) = std::move(carried);
-        source[j] = offset + j;
     }
 }
 
@@ -442,8 +461,9 @@ void cellKeys(const BoundingBox& rootCell, const Vec3* const* positions, std::si
 void buildOverCellKeys(OctreeNode& root, const SampleArena& arena, CellKeys keys,
                        std::uint32_t* order, std::uint32_t count, std::uint32_t maxDepth,
                        std::uint32_t leafCapacity) {
-    KeyBuild build{arena, keys, order, maxDepth, leafCapacity, {}, 0};
+    KeyBuild build{arena, keys, order, maxDepth, leafCapacity, {}, 0, {}};
     build.source.resize(std::min(count, kLocalEntries));
+    build.walk.resize(std::min(count, kLocalEntries));
     // As many levels as the leaves of an even cloud on surfaces reach (4^(levels - 1) cells
     // of 16 samples); a node deeper down makes its keys anew.
     std::uint32_t levels = 2;

@@ -128,11 +128,11 @@ TEST(OctreeAllocation, FailedRebuildLeavesNoOctreeAndNoLock) {
 
 // A freshly read cloud (its samples made by its factory, one after the other) is built by
 // sorting the samples in place; running out of memory anywhere in that build (in a part that
-// moves samples, more than eight thousand of them, or in one that does not) leaves no octree,
+// moves samples, tens of thousands of them, or in one that does not) leaves no octree,
 // a free lock and a list that still names every sample in reading order, so that a later build
 // works.
 TEST(OctreeAllocation, FailedBuildOfAFreshlyReadCloudKeepsItsListWhole) {
-    constexpr std::uint32_t kSamples = 12000;
+    constexpr std::uint32_t kSamples = 100000;
     long previous = 0;
     for (long failAt = 0;; failAt = failAt < 8 ? failAt + 1 : failAt + previous) {
         previous = failAt;

@@ -78,16 +78,18 @@ TEST(OctreeKeyBuild, AFreshlyReadCloudGetsTheTreeOfOneByOneInsertion) {
         {"one sample", 1, [](std::size_t, qztest::Lcg&) { return Vec3{1, 2, 3}; }},
         {"forty-one samples", 41,
          [](std::size_t i, qztest::Lcg&) { return Vec3{float(i % 7), float(i % 3), 0.5f}; }},
-        {"random in a flat box, more than one subtree is built without moving", 30000,
+        {"random in a flat box: the first cells moved, their subtrees built without moving",
+         150000,
          [](std::size_t, qztest::Lcg& r) { return Vec3{r.unit() * 8, r.unit() * 2, r.unit()}; }},
         {"many on the cell planes", 20000,
          [](std::size_t, qztest::Lcg& r) {
              return Vec3{std::floor(r.unit() * 16) / 4, std::floor(r.unit() * 8) / 2, r.unit()};
          }},
-        {"a crowd on one point below the deepest key level", 30000,
+        {"a crowd on one point below the deepest key level, moved", 150000,
          [](std::size_t i, qztest::Lcg& r) {
-             // Ten thousand in one place: leaves down to the depth limit, keys made anew.
-             return i % 3 == 0 ? Vec3{0.3f, 0.3f, 0.3f} : Vec3{r.unit(), r.unit(), r.unit()};
+             // Seventy-five thousand in one place: leaves down to the depth limit, keys made
+             // anew in a cell whose samples still move.
+             return i % 2 == 0 ? Vec3{0.3f, 0.3f, 0.3f} : Vec3{r.unit(), r.unit(), r.unit()};
          }},
         {"a small crowd in a cell that is built without moving", 5000,
          [](std::size_t i, qztest::Lcg& r) {
