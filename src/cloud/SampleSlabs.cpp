@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace qz {
 
@@ -108,8 +110,13 @@ SampleArena::~SampleArena() {
              kCursorHold - static_cast<std::uint32_t>(used_));
 }
 
+SampleArena::Hold::Hold(std::atomic<bool>& taken) : taken_(taken) {
+    while (taken_.exchange(true, std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
 void* SampleArena::take() {
-    std::lock_guard<std::mutex> hold(mutex_);
+    Hold hold(taken_);
     if (slabs_.empty() || used_ == kSlotsPerSlab) {
         if (slabs_.size() == slabs_.capacity()) slabs_.reserve(2 * slabs_.size() + 1);
         Slab* next = newSlab(slabs_.size() >= kSmallArenaSlabs);
@@ -134,7 +141,7 @@ std::int64_t SampleArena::numberOf(const FloatArrayPointSample* sample) const {
 }
 
 std::size_t SampleArena::size() const {
-    std::lock_guard<std::mutex> hold(mutex_);
+    Hold hold(taken_);
     return slabs_.empty() ? 0 : (slabs_.size() - 1) * kSlotsPerSlab + used_;
 }
 

@@ -2,9 +2,9 @@
 
 #include "cloud/PointSample.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 namespace qz {
@@ -19,8 +19,8 @@ namespace qz {
 // can be found again by their number.
 //
 // Threading guarantees: the functions, and take and size of a SampleArena, may be called from
-// any thread at any time (each cursor has a mutex, the slab counts are atomic); slot and
-// contiguous read the arena's slabs without the mutex and must not overlap a take.
+// any thread at any time (each cursor has a lock, the slab counts are atomic); slot and
+// contiguous read the arena's slabs without the lock and must not overlap a take.
 
 // The size of a slot: sizeof(FloatArrayPointSample).
 std::size_t sampleSlotSize();
@@ -79,7 +79,20 @@ public:
     static constexpr std::size_t kSlotsPerSlab = (kSlabBytes - kFirstSlot) / kSlotBytes;
 
 private:
-    mutable std::mutex mutex_;
+    // Held while the slabs or the count change: a flag taken with one atomic exchange, since a
+    // reader takes a slot for every record and another thread hardly ever comes by.
+    class Hold {
+    public:
+        explicit Hold(std::atomic<bool>& taken);
+        ~Hold() { taken_.store(false, std::memory_order_release); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        std::atomic<bool>& taken_;
+    };
+
+    mutable std::atomic<bool> taken_{false};
     std::vector<unsigned char*> slabs_;
     // Slots handed out of the last slab.
     std::size_t used_ = 0;

@@ -96,7 +96,7 @@ void SampleValues::resize(std::size_t n, float value) {
     setSize(n);
 }
 
-void SampleValues::assign(std::size_t n, float value) {
+void SampleValues::assignOnHeap(std::size_t n, float value) {
     const std::size_t room = onHeap() ? capacity() : kInPlace;
     if (n > room) {
         setSize(0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -70,7 +71,15 @@ public:
 
     // As std::vector: new entries are `value` (0 by default); storage only grows.
     void resize(std::size_t n, float value = 0.0f);
-    void assign(std::size_t n, float value);
+    void assign(std::size_t n, float value) {
+        // Values that fit in place, in place: every sample a reader makes starts so.
+        if (!onHeap() && n <= kInPlace) {
+            std::fill_n(inPlace(), n, value);
+            setSize(n);
+            return;
+        }
+        assignOnHeap(n, value);
+    }
     template <class It> void assign(It first, It last) {
         SampleValues fresh;
         for (; first != last; ++first)
@@ -103,6 +112,7 @@ private:
         if (onHeap()) freeHeap();
     }
     void freeHeap();
+    void assignOnHeap(std::size_t n, float value);
 
     // The number of values, and kOnHeap while they live on the heap: storage_ then holds the
     // address of a block whose first float's bits are its capacity.

@@ -54,7 +54,7 @@ public:
 
     // Moves the read (or, in mode 1, write) position; does nothing on a failed stream.
     void seek(std::int32_t offset, SeekOrigin origin);
-    bool atEnd() const;
+    bool atEnd() const { return mode == 1 ? stream.eof() : endOfFile; }
 
     // Bytes from the current position to the end of the file (0 on a failed stream).
     std::uint64_t remaining();
