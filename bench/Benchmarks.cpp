@@ -213,7 +213,8 @@ void registerBenchmarks(bool quick) {
         load("qz_read_samples", benchReadSamples);
         load("qz_build_octree", benchBuildOctree);
         load("plain_read", benchPlainRead);
-        load("peer_file_to_index", benchPeerFileToIndex);
+        if (peerMeasured(*d)) load("peer_file_to_index", benchPeerFileToIndex);
+        if (d->loadingOnly) continue;
 
         auto lookup = [&](const char* name, const char* who,
                           void (*fn)(benchmark::State&, Dataset*)) {

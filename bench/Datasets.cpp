@@ -88,18 +88,24 @@ Dataset& ensureLoaded(Dataset& d) {
     return d;
 }
 
-void prepareData(const std::string& dataDir, const std::vector<std::uint32_t>& sizes) {
+bool peerMeasured(const Dataset& d) { return !d.loadingOnly || d.size <= kLargestPeerSize; }
+
+void prepareData(const std::string& dataDir, const std::vector<std::uint32_t>& sizes,
+                 const std::vector<std::uint32_t>& largeSizes) {
     ::mkdir(dataDir.c_str(), 0755);
-    for (std::uint32_t size : sizes) {
+    auto prepare = [&](std::uint32_t size, bool large) {
         const std::string stem = dataDir + "/scene1-" + std::to_string(size);
-        const std::vector<Query> queries = Scene::queries(kQueryCount, size, 0x5eedu + size);
+        const std::vector<Query> queries =
+            large ? std::vector<Query>() : Scene::queries(kQueryCount, size, 0x5eedu + size);
         std::vector<SceneSample> samples;
         for (const char* order : {"random", "coherent"}) {
+            if (large && std::string(order) != "random") continue;
             auto d = std::make_unique<Dataset>();
             d->size = size;
             d->order = order;
             d->path = stem + "-" + order + ".qzpc";
             d->queries = queries;
+            d->loadingOnly = large;
             const double spacing = Scene::meanSpacing(size);
             d->maxDistance = float(4.0 * spacing);
             d->radius = float(std::sqrt(kGathered / 3.14159265358979323846) * spacing);
@@ -112,7 +118,11 @@ void prepareData(const std::string& dataDir, const std::vector<std::uint32_t>& s
             }
             datasets().push_back(std::move(d));
         }
-    }
+    };
+    for (std::uint32_t size : sizes)
+        prepare(size, false);
+    for (std::uint32_t size : largeSizes)
+        prepare(size, true);
 }
 
 } // namespace qzbench

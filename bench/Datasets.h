@@ -33,6 +33,9 @@ struct Dataset {
     std::vector<Query> queries;
     float maxDistance = 0;
     float radius = 0;
+    // A large cloud, measured for loading alone (no lookups); the peer only up to
+    // kLargestPeerSize samples.
+    bool loadingOnly = false;
 
     QZCloud* cloud = nullptr;
     std::unique_ptr<PeerIndex> peer;
@@ -54,9 +57,17 @@ std::string label(const Dataset& d);
 // The datasets of the run, in the order they were prepared.
 std::vector<std::unique_ptr<Dataset>>& datasets();
 
+// The largest cloud the peer is measured on: it serves as the yardstick up to there.
+constexpr std::uint32_t kLargestPeerSize = 16000000;
+
 // Writes the seeded files of `sizes` into `dataDir` once (random and spatially coherent order)
-// and adds a dataset for each.
-void prepareData(const std::string& dataDir, const std::vector<std::uint32_t>& sizes);
+// and adds a dataset for each; then those of `largeSizes` (random order only), which are
+// measured for loading alone.
+void prepareData(const std::string& dataDir, const std::vector<std::uint32_t>& sizes,
+                 const std::vector<std::uint32_t>& largeSizes);
+
+// Whether the peer is measured on `d`.
+bool peerMeasured(const Dataset& d);
 
 // Loads the cloud and the peer of `d`, dropping every other dataset's, and on the first load
 // checks that the two agree.

@@ -2,6 +2,7 @@
 
 #include "Benchmarks.h"
 #include "Datasets.h"
+#include "ExternalLoad.h"
 
 #include <nlohmann/json.hpp>
 
@@ -64,7 +65,7 @@ void summariseLoading(const Dataset& d, Json& cloud) {
                  read * 1e3, build * 1e3, plain * 1e3, peerLoad * 1e3, ratio(create, peerLoad),
                  ratio(create, plain));
     std::fprintf(out,
-                 "  memory bytes/sample: peak %.1f, resident %.1f (target <= 72) | "
+                 "  memory bytes/sample: peak %.1f (target <= 80), resident %.1f (target <= 72) | "
                  "peer peak %.1f, resident %.1f | ratios to peer %.2f, %.2f\n",
                  d.qzPeakBytes, d.qzResidentBytes, d.peerPeakBytes, d.peerResidentBytes,
                  ratio(d.qzPeakBytes, d.peerPeakBytes),
@@ -170,7 +171,91 @@ double rate(const std::string& name) {
     return it == figures().end() ? 0.0 : it->second.itemsPerSecond;
 }
 
-void summarise(const std::string& jsonPath) {
+namespace {
+
+// The targets of loading at renderer scale: file to ready cloud at most half the peer's file to
+// index, the time a sample at the largest size at most 1.4 x that at 1 000 000, memory at most
+// 80 bytes a sample at the peak and 72 resident, and the DLL's load under wine at most 3 x the
+// x86-64 Linux library's.
+constexpr double kPeerRatioTarget = 0.5;
+constexpr double kGrowthTarget = 1.4;
+constexpr double kPeakTarget = 80;
+constexpr double kResidentTarget = 72;
+constexpr double kWindowsTarget = 3;
+constexpr std::uint32_t kGrowthBase = 1000000;
+
+// The loading summary over the clouds in random order: a table row a size, the growth of the
+// time a sample and the Windows DLL's load.
+Json summariseScale(const ExternalLoad* windows) {
+    std::FILE* out = reportStream();
+    std::fprintf(out, "\n==== Loading at renderer scale (random order, three values a sample)\n"
+                      "| samples | file to ready cloud | a sample | nanoflann file to index | "
+                      "ratio | peak bytes/sample | resident bytes/sample |\n"
+                      "|---|---|---|---|---|---|---|\n");
+    Json rows = Json::array();
+    double baseEach = 0, largestEach = 0;
+    std::uint32_t largest = 0;
+    for (auto& owned : datasets()) {
+        const Dataset& d = *owned;
+        if (d.order != "random") continue;
+        const double create = seconds(loadName("qz_create", d));
+        const double peer = peerMeasured(d) ? seconds(loadName("peer_file_to_index", d)) : 0;
+        const double each = create / d.size;
+        if (d.size == kGrowthBase) baseEach = each;
+        if (d.size > largest) {
+            largest = d.size;
+            largestEach = each;
+        }
+        char peerText[32] = "-", ratioText[32] = "-";
+        if (peer > 0) {
+            std::snprintf(peerText, sizeof peerText, "%.3f s", peer);
+            std::snprintf(ratioText, sizeof ratioText, "%.2f", ratio(create, peer));
+        }
+        std::fprintf(out, "| %u | %.3f s | %.3f us | %s | %s | %.1f | %.1f |\n", d.size, create,
+                     each * 1e6, peerText, ratioText, d.qzPeakBytes, d.qzResidentBytes);
+        Json row;
+        row["samples"] = d.size;
+        row["create_seconds"] = create;
+        row["seconds_per_sample"] = each;
+        row["peer_file_to_index_seconds"] = peer;
+        row["ratio_to_peer"] = ratio(create, peer);
+        row["peak_bytes_per_sample"] = d.qzPeakBytes;
+        row["resident_bytes_per_sample"] = d.qzResidentBytes;
+        rows.push_back(row);
+    }
+    std::fprintf(out, "targets: ratio <= %.1f, peak <= %.0f, resident <= %.0f bytes a sample\n",
+                 kPeerRatioTarget, kPeakTarget, kResidentTarget);
+    Json scale;
+    scale["rows"] = rows;
+    if (baseEach > 0 && largest > kGrowthBase) {
+        const double growth = largestEach / baseEach;
+        std::fprintf(out, "a sample at %u against %u: %.2f x (target <= %.1f)\n", largest,
+                     kGrowthBase, growth, kGrowthTarget);
+        scale["growth"] = {{"samples", largest}, {"against", kGrowthBase}, {"ratio", growth}};
+    }
+    if (windows && windows->measured) {
+        double linux = 0;
+        for (auto& owned : datasets())
+            if (owned->path == windows->path) linux = seconds(loadName("qz_create", *owned));
+        std::fprintf(out,
+                     "Windows DLL under wine, %s: %.3f s (median %.3f); x86-64 Linux library: "
+                     "%.3f s; ratio %.2f (target <= %.0f)\n",
+                     windows->path.c_str(), windows->bestSeconds, windows->medianSeconds, linux,
+                     ratio(windows->bestSeconds, linux), kWindowsTarget);
+        scale["windows"] = {{"file", windows->path},
+                            {"dll_seconds", windows->bestSeconds},
+                            {"dll_median_seconds", windows->medianSeconds},
+                            {"linux_seconds", linux},
+                            {"ratio", ratio(windows->bestSeconds, linux)}};
+    } else if (windows) {
+        std::fprintf(out, "Windows DLL: no figure from \"%s\"\n", windows->command.c_str());
+    }
+    return scale;
+}
+
+} // namespace
+
+void summarise(const std::string& jsonPath, const ExternalLoad* windows) {
     const int all = threadCounts().back();
     std::fprintf(reportStream(),
                  "\n==== QZPointCloudLib against nanoflann, %d hardware threads (%s)\n", all,
@@ -181,9 +266,10 @@ void summarise(const std::string& jsonPath) {
     for (auto& owned : datasets()) {
         Json cloud;
         summariseLoading(*owned, cloud);
-        summariseLookups(*owned, cloud);
+        if (!owned->loadingOnly) summariseLookups(*owned, cloud);
         json["clouds"].push_back(cloud);
     }
+    json["loading_at_scale"] = summariseScale(windows);
     std::ofstream(jsonPath) << json.dump(2) << '\n';
     std::fprintf(reportStream(), "\nresults written to %s\n", jsonPath.c_str());
 }

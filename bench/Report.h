@@ -20,8 +20,11 @@ public:
 double seconds(const std::string& name);
 double rate(const std::string& name);
 
-// Prints the table of figures and ratios of every dataset and writes them as JSON to
-// `jsonPath`.
-void summarise(const std::string& jsonPath);
+struct ExternalLoad;
+
+// Prints the table of figures and ratios of every dataset, then the loading summary over the
+// clouds in random order (with the Windows DLL's load when `windows` was measured), and writes
+// them as JSON to `jsonPath`.
+void summarise(const std::string& jsonPath, const ExternalLoad* windows);
 
 } // namespace qzbench

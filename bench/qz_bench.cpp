@@ -2,8 +2,13 @@
 // kd-tree over the same file, on seeded renderer-like clouds. Prints a table of figures and
 // ratios to the peer, and writes them as JSON.
 //
-//   qz_bench [--data DIR] [--sizes N,N,...] [--json FILE] [--quick] [benchmark flags]
+//   qz_bench [--data DIR] [--sizes N,N,...] [--large N,N,...] [--json FILE] [--quick]
+//            [--windows-loader COMMAND] [benchmark flags]
 //
+// --large adds clouds (random order only, files written once like the others) that are
+// measured for loading alone, the peer only up to 16 000 000 samples. --windows-loader COMMAND
+// times the Windows build's load timer (bench/load_time.cpp) on the 1 000 000-sample file in
+// random order, run by COMMAND (for example "wine build/windows/build/bin/qz_load_time.exe").
 // With --benchmark_repetitions=N every figure is the best of N runs.
 //   qz_bench --memory qz|peer FILE      (one load in a fresh process; prints its memory)
 //   qz_bench --profile nearest|filtered|load FILE COUNT
@@ -11,6 +16,7 @@
 //                                        steady loop for perf and callgrind)
 #include "Benchmarks.h"
 #include "Datasets.h"
+#include "ExternalLoad.h"
 #include "MemoryProbe.h"
 #include "ProfileLoop.h"
 #include "Report.h"
@@ -31,7 +37,11 @@ namespace {
 struct Options {
     std::string dataDir = "bench-data";
     std::vector<std::uint32_t> sizes = {100000, 1000000, 4000000};
+    std::vector<std::uint32_t> largeSizes;
     std::string json = "bench-results.json";
+    // How to run the Windows build's load timer (e.g. "wine .../qz_load_time.exe"); empty: no
+    // Windows figure.
+    std::string windowsLoader;
     bool quick = false;
 };
 
@@ -45,14 +55,17 @@ Options parseOptions(int& argc, char** argv) {
             options.dataDir = argv[++i];
         } else if (arg == "--json" && i + 1 < argc) {
             options.json = argv[++i];
+        } else if (arg == "--windows-loader" && i + 1 < argc) {
+            options.windowsLoader = argv[++i];
         } else if (arg == "--quick") {
             options.quick = true;
-        } else if (arg == "--sizes" && i + 1 < argc) {
-            options.sizes.clear();
+        } else if ((arg == "--sizes" || arg == "--large") && i + 1 < argc) {
+            std::vector<std::uint32_t>& sizes = arg == "--sizes" ? options.sizes : options.largeSizes;
+            sizes.clear();
             std::stringstream list(argv[++i]);
             std::string item;
             while (std::getline(list, item, ','))
-                options.sizes.push_back(static_cast<std::uint32_t>(std::stoul(item)));
+                sizes.push_back(static_cast<std::uint32_t>(std::stoul(item)));
         } else {
             argv[kept++] = argv[i];
         }
@@ -78,7 +91,7 @@ int main(int argc, char** argv) {
 
     Options options = parseOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
-    qzbench::prepareData(options.dataDir, options.sizes);
+    qzbench::prepareData(options.dataDir, options.sizes, options.largeSizes);
 
     // Memory is measured in fresh processes of this same program.
     char self[4096];
@@ -86,7 +99,8 @@ int main(int argc, char** argv) {
     self[length > 0 ? length : 0] = '\0';
     for (auto& d : qzbench::datasets()) {
         qzbench::memoryOf(self, "qz", *d, d->qzPeakBytes, d->qzResidentBytes);
-        qzbench::memoryOf(self, "peer", *d, d->peerPeakBytes, d->peerResidentBytes);
+        if (qzbench::peerMeasured(*d))
+            qzbench::memoryOf(self, "peer", *d, d->peerPeakBytes, d->peerResidentBytes);
     }
 
     qzbench::registerBenchmarks(options.quick);
@@ -94,7 +108,17 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (auto& d : qzbench::datasets())
         qzbench::unload(*d);
-    qzbench::summarise(options.json);
+
+    // The Windows DLL loads the 1 000 000-sample cloud in random order (or the first in random
+    // order) after the Linux figures, with nothing else running.
+    qzbench::ExternalLoad windows;
+    if (!options.windowsLoader.empty()) {
+        const qzbench::Dataset* target = nullptr;
+        for (auto& d : qzbench::datasets())
+            if (d->order == "random" && (!target || d->size == 1000000)) target = d.get();
+        if (target) windows = qzbench::timeExternalLoad(options.windowsLoader, target->path, 3);
+    }
+    qzbench::summarise(options.json, options.windowsLoader.empty() ? nullptr : &windows);
     benchmark::Shutdown();
     if (qzbench::mismatches()) {
         std::fprintf(qzbench::reportStream(),
