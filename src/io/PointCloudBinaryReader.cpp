@@ -105,6 +105,9 @@ bool samplesFitFile(FileResource& file, const PointCloudHeader& header,
 PointCloudBinaryReader::PointCloudBinaryReader(const std::string& path, ValueCountCheck check)
     : resource(new FileResource(path, 0)), valueCountCheck(check) {}
 
+PointCloudBinaryReader::PointCloudBinaryReader(std::unique_ptr<FileResource> file)
+    : resource(std::move(file)), valueCountCheck(ValueCountCheck::ByReader) {}
+
 PointCloudBinaryReader::~PointCloudBinaryReader() = default;
 
 bool PointCloudBinaryReader::isOpen() const { return resource && resource->isOpen(); }

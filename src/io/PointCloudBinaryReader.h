@@ -18,6 +18,8 @@ class PointCloudBinaryReader final : public PointCloudFileVisitor {
 public:
     explicit PointCloudBinaryReader(const std::string& path,
                                     ValueCountCheck check = ValueCountCheck::ByReader);
+    // Reads from a resource made elsewhere (tests hand in one whose disk fails).
+    explicit PointCloudBinaryReader(std::unique_ptr<FileResource> resource);
     ~PointCloudBinaryReader() override;
 
     bool isOpen() const override;

@@ -10,13 +10,11 @@
 #include <libxml/xmlIO.h>
 #include <libxml/xmlmemory.h>
 
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,6 +54,20 @@ struct DocumentSummary {
     std::vector<IncludeReference> texts;
 };
 
+// libxml2's strings and documents, freed however the walk ends (memory may run out in it).
+struct XmlStringFree {
+    void operator()(xmlChar* text) const { xmlFree(text); }
+};
+struct XmlDocumentFree {
+    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+};
+using XmlString = std::unique_ptr<xmlChar, XmlStringFree>;
+using XmlDocument = std::unique_ptr<xmlDoc, XmlDocumentFree>;
+
+std::string textOf(const XmlString& text) {
+    return text ? reinterpret_cast<const char*>(text.get()) : "";
+}
+
 bool isIncludeElement(const xmlNode* node) {
     if (!node->ns || !node->ns->href || !node->name) return false;
     const char* ns = reinterpret_cast<const char*>(node->ns->href);
@@ -67,31 +79,25 @@ bool isIncludeElement(const xmlNode* node) {
 // An attribute of an include element, with or without the XInclude namespace.
 std::string includeAttribute(xmlNode* node, const char* name, bool& present) {
     const xmlChar* attribute = reinterpret_cast<const xmlChar*>(name);
-    xmlChar* value = xmlGetNsProp(node, attribute, node->ns->href);
-    if (!value) value = xmlGetNoNsProp(node, attribute);
+    XmlString value(xmlGetNsProp(node, attribute, node->ns->href));
+    if (!value) value.reset(xmlGetNoNsProp(node, attribute));
     present = value != nullptr;
-    std::string result = value ? reinterpret_cast<const char*>(value) : "";
-    xmlFree(value);
-    return result;
+    return textOf(value);
 }
 
 // The absolute URL of an inclusion, resolved the way XInclude resolves it; empty when it cannot
 // be resolved (XInclude then fails too).
 std::string resolveInclude(xmlDoc* document, xmlNode* node, const std::string& href) {
-    xmlChar* base = xmlNodeGetBase(document, node);
-    const xmlChar* from = base ? base : document->URL;
+    const XmlString base(xmlNodeGetBase(document, node));
+    const xmlChar* from = base ? base.get() : document->URL;
     const xmlChar* reference = reinterpret_cast<const xmlChar*>(href.c_str());
-    xmlChar* url = xmlBuildURI(reference, from);
+    XmlString url(xmlBuildURI(reference, from));
     if (!url) {
-        xmlChar* escapedBase = from ? xmlURIEscape(from) : nullptr;
-        xmlChar* escapedReference = xmlURIEscape(reference);
-        if (escapedReference) url = xmlBuildURI(escapedReference, escapedBase);
-        xmlFree(escapedBase);
-        xmlFree(escapedReference);
+        const XmlString escapedBase(from ? xmlURIEscape(from) : nullptr);
+        const XmlString escapedReference(xmlURIEscape(reference));
+        if (escapedReference) url.reset(xmlBuildURI(escapedReference.get(), escapedBase.get()));
     }
-    xmlFree(base);
-    std::string result = url ? reinterpret_cast<const char*>(url) : "";
-    xmlFree(url);
+    std::string result = textOf(url);
     const std::size_t fragment = result.find('#');
     if (fragment != std::string::npos) result.erase(fragment);
     return result;
@@ -150,12 +156,8 @@ DocumentSummary summarize(xmlDoc* document) {
 
 // The size of the local file named by a URL; 0 when there is none.
 std::uint64_t localFileSize(const std::string& url) {
-    std::FILE* file = openLocalFile(url.c_str());
-    if (!file) return 0;
-    struct stat status {};
-    const bool known = fstat(fileno(file), &status) == 0 && status.st_size > 0;
-    std::fclose(file);
-    return known ? static_cast<std::uint64_t>(status.st_size) : 0;
+    RegularFile file;
+    return openLocalFile(url.c_str(), file) ? file.size() : 0;
 }
 
 // libxml2 (2.9) reports a text inclusion that holds a character which is not an XML character,
@@ -163,16 +165,15 @@ std::uint64_t localFileSize(const std::string& url) {
 // XInclude runs: read through libxml2's own input buffer, converted from the inclusion's
 // encoding, and checked character by character, stopping at the first bad one. Texts that
 // libxml2 refuses for other reasons (an unknown encoding, no such local file, a compressed file
-// that the loader bars) are left to it: those it refuses without a leak.
+// or one that is not a regular file, which the loader bars) are left to it: those it refuses
+// without a leak.
 bool holdsOnlyXmlCharacters(const IncludeReference& text) {
     xmlCharEncoding encoding = XML_CHAR_ENCODING_UTF8;
     if (!text.encoding.empty()) {
         encoding = xmlParseCharEncoding(text.encoding.c_str());
         if (encoding == XML_CHAR_ENCODING_ERROR) return true;
     }
-    std::FILE* local = openLocalFile(text.url.c_str());
-    if (!local) return true;
-    std::fclose(local);
+    if (localResourceKind(text.url.c_str()) != PathKind::Regular) return true;
     if (isCompressedFile(text.url.c_str())) return true;
     xmlParserInputBufferPtr input = xmlParserInputBufferCreateFilename(text.url.c_str(), encoding);
     if (!input) return true;
@@ -250,9 +251,9 @@ private:
             return 0;
         }
         std::uint64_t weight = 0;
-        if (xmlDoc* included = xmlReadFile(reference.url.c_str(), nullptr, XML_PARSE_NONET)) {
-            const DocumentSummary summary = summarize(included);
-            xmlFreeDoc(included);
+        if (XmlDocument included{xmlReadFile(reference.url.c_str(), nullptr, XML_PARSE_NONET)}) {
+            const DocumentSummary summary = summarize(included.get());
+            included.reset();
             distinctWeight = saturatingAdd(distinctWeight, summary.nodes);
             inProgress.insert(reference.url);
             weight = weightOf(summary, depth + 1);

@@ -11,14 +11,18 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace qz {
 
 namespace {
 
-// Whether this thread's loads are barred, and the loader that all others go to.
+// Whether this thread's loads are barred, whether a barred load ran out of memory, and the
+// loader that all others go to.
 thread_local bool tBarred = false;
+thread_local bool tOutOfMemory = false;
 std::atomic<xmlExternalEntityLoader> gChainedLoader{nullptr};
 
 // True for the starts of the streams that libxml2 decompresses: gzip, xz and raw lzma (whose
@@ -48,11 +52,31 @@ bool isCompressedStart(const unsigned char* head, std::size_t length) {
     return size == ~std::uint64_t(0) || size <= (std::uint64_t(1) << 38);
 }
 
-xmlParserInputPtr barringLoader(const char* url, const char* id, xmlParserCtxtPtr context) {
-    if (!tBarred) {
-        const xmlExternalEntityLoader chained = gChainedLoader.load(std::memory_order_acquire);
-        return chained ? chained(url, id, context) : nullptr;
+// The names that libxml2's file input tries for a URL or file name, in its order: the name as
+// written, then unescaped; each without a "file://localhost/", "file:///" or "file:/" prefix.
+std::vector<std::string> localNames(const char* name) {
+    auto withoutScheme = [](std::string path) {
+        if (strncasecmp(path.c_str(), "file://localhost/", 17) == 0)
+            path.erase(0, 16);
+        else if (strncasecmp(path.c_str(), "file:///", 8) == 0)
+            path.erase(0, 7);
+        else if (strncasecmp(path.c_str(), "file:/", 6) == 0)
+            path.erase(0, 5);
+        return path;
+    };
+    std::vector<std::string> names{withoutScheme(name)};
+    if (char* unescaped = xmlURIUnescapeString(name, 0, nullptr)) {
+        names.push_back(withoutScheme(unescaped));
+        xmlFree(unescaped);
     }
+    return names;
+}
+
+xmlParserInputPtr barredLoad(const char* url, const char* id, xmlParserCtxtPtr context) {
+    // Standard input ("-") and what is not a regular file are never opened: either may wait
+    // for ever.
+    if (url && (std::strcmp(url, "-") == 0 || localResourceKind(url) == PathKind::Other))
+        return nullptr;
     xmlParserInputPtr input = xmlNoNetExternalEntityLoader(url, id, context);
     const char* opened = input && input->filename ? input->filename : url;
     if (input && opened && isCompressedFile(opened)) {
@@ -60,6 +84,21 @@ xmlParserInputPtr barringLoader(const char* url, const char* id, xmlParserCtxtPt
         return nullptr;
     }
     return input;
+}
+
+xmlParserInputPtr barringLoader(const char* url, const char* id, xmlParserCtxtPtr context) {
+    if (!tBarred) {
+        const xmlExternalEntityLoader chained = gChainedLoader.load(std::memory_order_acquire);
+        return chained ? chained(url, id, context) : nullptr;
+    }
+    // Nothing may unwind through libxml2: running out of memory here fails the load, and is
+    // noted for the XmlSource to report.
+    try {
+        return barredLoad(url, id, context);
+    } catch (const std::bad_alloc&) {
+        tOutOfMemory = true;
+        return nullptr;
+    }
 }
 
 // Installed once; when the library is unloaded the previous loader comes back, unless someone
@@ -84,26 +123,37 @@ ResourceBarrier::ResourceBarrier() : previous(tBarred) {
 
 ResourceBarrier::~ResourceBarrier() { tBarred = previous; }
 
-std::FILE* openLocalFile(const char* name) {
-    std::string path = name;
-    if (strncasecmp(name, "file://localhost/", 17) == 0)
-        path.erase(0, 16);
-    else if (strncasecmp(name, "file:///", 8) == 0)
-        path.erase(0, 7);
-    std::FILE* file = nullptr;
-    if (char* unescaped = xmlURIUnescapeString(path.c_str(), 0, nullptr)) {
-        file = std::fopen(unescaped, "rb");
-        xmlFree(unescaped);
+bool ResourceBarrier::ranOutOfMemory() {
+    const bool ran = tOutOfMemory;
+    tOutOfMemory = false;
+    return ran;
+}
+
+PathKind localResourceKind(const char* name, std::string* path) {
+    for (const std::string& candidate : localNames(name)) {
+        const PathKind kind = pathKind(candidate);
+        if (kind == PathKind::Missing) continue;
+        if (path) *path = candidate;
+        return kind;
     }
-    return file ? file : std::fopen(path.c_str(), "rb");
+    return PathKind::Missing;
+}
+
+bool openLocalFile(const char* name, RegularFile& file) {
+    std::string path;
+    return localResourceKind(name, &path) == PathKind::Regular && file.open(path);
 }
 
 bool isCompressedFile(const char* name) {
-    std::FILE* file = openLocalFile(name);
-    if (!file) return false;
+    RegularFile file;
+    if (!openLocalFile(name, file)) return false;
     unsigned char head[13];
-    const std::size_t length = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
+    std::size_t length = 0;
+    while (length < sizeof head) {
+        const std::int64_t got = file.read(head + length, sizeof head - length);
+        if (got <= 0) break;
+        length += static_cast<std::size_t>(got);
+    }
     return isCompressedStart(head, length);
 }
 

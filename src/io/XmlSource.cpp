@@ -8,14 +8,41 @@
 #include <libxml/tree.h>
 #include <libxml/xinclude.h>
 
+#include <new>
+
 namespace qz {
 
 XmlSource::XmlSource(const std::string& path) {
     const ResourceBarrier barrier;
+    // A document made so far goes with the exception: the destructor does not run for it.
+    try {
+        open(path);
+    } catch (...) {
+        if (document) xmlFreeDoc(document);
+        throw;
+    }
+}
+
+void XmlSource::open(const std::string& path) {
+    // Memory that ran out inside libxml2's calls back into the library ends the load as
+    // anywhere else.
+    auto failIfOutOfMemory = [] {
+        if (ResourceBarrier::ranOutOfMemory()) throw std::bad_alloc();
+    };
+    ResourceBarrier::ranOutOfMemory();
+
+    // Only a regular file: anything else (a FIFO, a device, a directory) may keep the parser
+    // waiting, and fails like a file that does not open. The loader checks every inclusion
+    // the same way.
+    if (localResourceKind(path.c_str()) == PathKind::Other) {
+        logMessage(Error, kLogCategory, "Error opening file in xmlsource");
+        return;
+    }
 
     // Parse with the libxml2 defaults (no entity substitution, no DTD loading, blank text
     // nodes kept), and no network access.
     document = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET);
+    failIfOutOfMemory();
     if (!document) {
         logMessage(Error, kLogCategory, "Error opening file in xmlsource");
         return;
@@ -23,6 +50,7 @@ XmlSource::XmlSource(const std::string& path) {
 
     // Process XInclude, after making sure the inclusions stay in proportion.
     const IncludeVerdict verdict = judgeInclusions(document);
+    failIfOutOfMemory();
     if (verdict != IncludeVerdict::Accepted) {
         if (verdict == IncludeVerdict::InvalidText)
             logMessage(Error, kLogCategory,
@@ -35,6 +63,7 @@ XmlSource::XmlSource(const std::string& path) {
         return;
     }
     const int inclusions = xmlXIncludeProcessFlags(document, XML_PARSE_NONET);
+    failIfOutOfMemory();
     if (inclusions < 0) {
         logMessage(Error, kLogCategory, "XInclude processing failed");
         return;

@@ -12,7 +12,9 @@ namespace qz {
 // returns false and leaves the cursor where it was.
 class XmlSource {
 public:
-    // Parses the file and processes XInclude, with network access off.
+    // Parses the file and processes XInclude, with network access off; a path that names
+    // anything but a regular file fails at once, like a file that does not open. Throws
+    // std::bad_alloc when memory runs out, with nothing left allocated.
     explicit XmlSource(const std::string& path);
     ~XmlSource();
     XmlSource(const XmlSource&) = delete;
@@ -26,6 +28,9 @@ public:
     bool moveToNextSibling();
 
 private:
+    // The open sequence; throws std::bad_alloc when memory runs out.
+    void open(const std::string& path);
+
     _xmlDoc* document = nullptr;
     _xmlNode* current = nullptr;
     bool ok = false;
