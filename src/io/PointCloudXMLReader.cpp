@@ -8,6 +8,7 @@
 #include "io/PointCloudHeader.h"
 #include "io/SampleKinds.h"
 #include "io/XmlElements.h"
+#include "io/XmlSampleBudget.h"
 #include "io/XmlSource.h"
 #include "io/XmlValueReaders.h"
 #include "support/MessageLog.h"
@@ -139,13 +140,17 @@ void PointCloudXMLReader::visit(PointCloud& cloud) {
     sampleRefused = false;
     do {
         if (!isElementNamed(source->currentNode(), type)) continue;
-        // Before the first sample: the factory's count, unless loading has checked it.
+        // Before the first sample: the factory's count, unless loading has checked it, then
+        // the memory all samples will take, against the document's size.
         if (!factoryChecked) {
             factoryChecked = true;
             const auto* floatArrays = dynamic_cast<const FloatArrayPointSampleFactory*>(&factory);
             if (floatArrays && valueCountCheck == ValueCountCheck::ByReader &&
                 !xmlValueCountAccepted(path, floatArrays->valueCount))
                 break;
+            const std::uint64_t bytes =
+                sampleBytes(source->currentNode(), type, floatArrays ? floatArrays->valueCount : 0);
+            if (!samplesFitDocument(path, bytes, source->documentBytes())) break;
         }
         std::unique_ptr<PointSample> sample(factory.createSample());
         if (!sample) continue;

@@ -8,9 +8,53 @@
 #include <libxml/tree.h>
 #include <libxml/xinclude.h>
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace qz {
+
+namespace {
+
+// The length of a libxml2 string; 0 for none.
+std::uint64_t lengthOf(const xmlChar* text) {
+    return text ? std::strlen(reinterpret_cast<const char*>(text)) : 0;
+}
+
+// The size of the tree written out as text: every element with its tags and attributes, the
+// content of every text, comment and other node; an entity reference as its name (it shares
+// the entity's text, and entities are not substituted).
+std::uint64_t textBytes(xmlDoc* document) {
+    std::uint64_t bytes = 0;
+    xmlNode* const top = reinterpret_cast<xmlNode*>(document);
+    xmlNode* node = document->children;
+    while (node) {
+        if (node->type == XML_ELEMENT_NODE) {
+            bytes += 2 * lengthOf(node->name) + 5;
+            for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+                bytes += lengthOf(attribute->name) + 4;
+                for (xmlNode* text = attribute->children; text; text = text->next)
+                    if (text->type == XML_TEXT_NODE) bytes += lengthOf(text->content);
+            }
+            if (node->children) {
+                node = node->children;
+                continue;
+            }
+        } else if (node->type == XML_ENTITY_REF_NODE) {
+            bytes += lengthOf(node->name) + 2;
+        } else {
+            bytes += lengthOf(node->content) + lengthOf(node->name);
+        }
+        while (node && !node->next) {
+            node = node->parent;
+            if (node == top) node = nullptr;
+        }
+        if (node) node = node->next;
+    }
+    return bytes;
+}
+
+} // namespace
 
 XmlSource::XmlSource(const std::string& path) {
     const ResourceBarrier barrier;
@@ -69,6 +113,11 @@ void XmlSource::open(const std::string& path) {
         return;
     }
     if (inclusions > 0) logMessage(Info, kLogCategory, "Did XInclude inclusions");
+
+    // The document's size: the file's, or with inclusions that of the tree they made.
+    RegularFile file;
+    if (openLocalFile(path.c_str(), file)) parsedBytes = file.size();
+    if (inclusions > 0) parsedBytes = std::max(parsedBytes, textBytes(document));
 
     current = xmlDocGetRootElement(document);
     if (!current) {

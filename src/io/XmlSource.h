@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct _xmlDoc;
@@ -21,6 +22,9 @@ public:
     XmlSource& operator=(const XmlSource&) = delete;
 
     bool isOk() const { return ok; }
+    // The bytes of the document as parsed: the file, plus what XInclude brought into it (each
+    // copy counted, as the size of its text).
+    std::uint64_t documentBytes() const { return parsedBytes; }
     _xmlNode* currentNode() const { return current; }
 
     bool moveToFirstChild();
@@ -34,6 +38,7 @@ private:
     _xmlDoc* document = nullptr;
     _xmlNode* current = nullptr;
     bool ok = false;
+    std::uint64_t parsedBytes = 0;
 };
 
 } // namespace qz
