@@ -3,6 +3,7 @@
 #include "cloud/PointSample.h"
 #include "io/FileFormat.h"
 
+#include <memory>
 #include <string>
 
 namespace qz {
@@ -42,10 +43,11 @@ PointSample* FloatArrayPointSampleFactory::cloneSample(const PointSample& sample
 }
 
 PointSample* FloatArrayPointSampleFactory::createSample() const {
-    FloatArrayPointSample* sample = new FloatArrayPointSample;
+    // The sample goes again when its values cannot be allocated.
+    std::unique_ptr<FloatArrayPointSample> sample(new FloatArrayPointSample);
     sample->size = valueCount;
     sample->values.assign(valueCount, 0.0f);
-    return sample;
+    return sample.release();
 }
 
 } // namespace qz

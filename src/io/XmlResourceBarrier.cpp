@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -65,10 +66,9 @@ std::vector<std::string> localNames(const char* name) {
         return path;
     };
     std::vector<std::string> names{withoutScheme(name)};
-    if (char* unescaped = xmlURIUnescapeString(name, 0, nullptr)) {
-        names.push_back(withoutScheme(unescaped));
-        xmlFree(unescaped);
-    }
+    const std::unique_ptr<char, void (*)(char*)> unescaped(xmlURIUnescapeString(name, 0, nullptr),
+                                                           [](char* text) { xmlFree(text); });
+    if (unescaped) names.push_back(withoutScheme(unescaped.get()));
     return names;
 }
 
@@ -78,8 +78,16 @@ xmlParserInputPtr barredLoad(const char* url, const char* id, xmlParserCtxtPtr c
     if (url && (std::strcmp(url, "-") == 0 || localResourceKind(url) == PathKind::Other))
         return nullptr;
     xmlParserInputPtr input = xmlNoNetExternalEntityLoader(url, id, context);
-    const char* opened = input && input->filename ? input->filename : url;
-    if (input && opened && isCompressedFile(opened)) {
+    if (!input) return nullptr;
+    const char* opened = input->filename ? input->filename : url;
+    bool compressed = false;
+    try {
+        compressed = opened && isCompressedFile(opened);
+    } catch (...) {
+        xmlFreeInputStream(input);
+        throw;
+    }
+    if (compressed) {
         xmlFreeInputStream(input);
         return nullptr;
     }

@@ -4,6 +4,9 @@
 # and the tests of the command-line tool, which is not built for Windows.
 list(FILTER QZ_TEST_SOURCES EXCLUDE REGEX "/io/xml_source_test\\.cpp$")
 list(FILTER QZ_TEST_SOURCES EXCLUDE REGEX "/tools/")
+# Left out too: loading with failing allocations, whose replaced operator new needs POSIX's
+# aligned allocation.
+list(FILTER QZ_TEST_SOURCES EXCLUDE REGEX "/cloud/load_allocation_failure_test\\.cpp$")
 # The pinned answers are hashes over samples whose values come from the C library's sin and
 # cos, which differ between runtimes; the lookups themselves are compared bit for bit with
 # Linux by lookup_bits.
