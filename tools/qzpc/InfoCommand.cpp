@@ -3,21 +3,125 @@
 #include "Json.h"
 #include "LoadedFile.h"
 
+#include "io/FileFormat.h"
+#include "io/XmlSource.h"
+
+#include <libxml/tree.h>
+
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace qzpc {
 
 namespace {
 
+namespace format = qz::format;
+
+// The fixed fields of a binary header in file order, by their JSON names, with their sizes.
+struct BinaryField {
+    const char* name;
+    std::uint64_t size;
+};
+constexpr BinaryField kBinaryFields[] = {
+    {"version", 4},
+    {"description", format::kTextFieldSize},
+    {"type", format::kTextFieldSize},
+    {"typeId", 4},
+    {"compression", 4},
+    {"boundingBoxMinCorner", 12},
+    {"boundingBoxMaxCorner", 12},
+    {"objectToWorldMatrix", 64},
+    {"pointCount", 4},
+    {"pointSize", 4},
+    {"variableCount", 4},
+};
+constexpr std::uint64_t fixedFieldBytes() {
+    std::uint64_t sum = 0;
+    for (const BinaryField& field : kBinaryFields)
+        sum += field.size;
+    return sum;
+}
+static_assert(fixedFieldBytes() == format::kFixedHeaderSize, "the fixed fields fill the header");
+
+// The XML header elements that fill a field each (variable definitions add to a list).
+constexpr const char* kXmlFields[] = {"version",
+                                      "description",
+                                      "type",
+                                      "typeId",
+                                      "compression",
+                                      "boundingBoxMinCorner",
+                                      "boundingBoxMaxCorner",
+                                      "objectToWorldMatrix",
+                                      "pointSize"};
+
+// The header fields that the file did not supply, by JSON name, each with a note: they hold the
+// values a fresh header starts with, not values of the file.
+using MissingFields = std::map<std::string, std::string>;
+
+// Binary: the fields that the file ends before or inside.
+MissingFields missingBinaryFields(const LoadedFile& file) {
+    MissingFields missing;
+    if (!file.size) return missing;
+    std::uint64_t offset = 0;
+    for (const BinaryField& field : kBinaryFields) {
+        const std::uint64_t held =
+            *file.size > offset ? std::min(field.size, *file.size - offset) : 0;
+        if (held == 0)
+            missing[field.name] = "not in the file";
+        else if (held < field.size)
+            missing[field.name] = "the file holds " + std::to_string(held) + " of its " +
+                                  std::to_string(field.size) + " bytes";
+        offset += field.size;
+    }
+    return missing;
+}
+
+const xmlNode* childNamed(const xmlNode* parent, const std::string& name) {
+    for (const xmlNode* node = parent ? parent->children : nullptr; node; node = node->next)
+        if (node->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char*>(node->name))
+            return node;
+    return nullptr;
+}
+
+// XML: the fields whose element the header lacks, and the point count, never stored.
+MissingFields missingXmlFields(const LoadedFile& file) {
+    MissingFields missing;
+    missing["pointCount"] = "not stored in XML files";
+    const std::unique_ptr<qz::XmlSource> source = parseXmlAgain(file);
+    if (!source->isOk()) return missing;
+    const xmlNode* header = childNamed(source->currentNode(), "header");
+    for (const char* name : kXmlFields)
+        if (!childNamed(header, name)) missing[name] = "not in the file";
+    return missing;
+}
+
+MissingFields missingFields(const LoadedFile& file) {
+    if (!file.headerRead) return {};
+    return file.kind == qz::FileKind::Xml ? missingXmlFields(file) : missingBinaryFields(file);
+}
+
 std::string typeName(std::uint32_t code) {
-    if (code == 7) return "float";
-    if (code == 4) return "unsigned";
+    if (code == format::kFloatTypeCode) return "float";
+    if (code == format::kUnsignedTypeCode) return "unsigned";
     return "type " + std::to_string(code);
 }
 
 std::string boxText(const qz::Vec3& min, const qz::Vec3& max) {
     return formatVec3(min) + " to " + formatVec3(max);
+}
+
+// The box line's mark: one for both corners when they share it, else one for each.
+std::string boxNote(const MissingFields& missing) {
+    const auto min = missing.find("boundingBoxMinCorner");
+    const auto max = missing.find("boundingBoxMaxCorner");
+    if (min == missing.end() && max == missing.end()) return "";
+    if (min != missing.end() && max != missing.end() && min->second == max->second)
+        return " (" + min->second + ")";
+    std::string note;
+    if (min != missing.end()) note = "minimum: " + min->second;
+    if (max != missing.end()) note += (note.empty() ? "" : "; ") + ("maximum: " + max->second);
+    return " (" + note + ")";
 }
 
 bool isEmpty(const qz::BoundingBox& box) { return box.min.x > box.max.x; }
@@ -31,30 +135,36 @@ void printText(const LoadedFile& file) {
     };
     line("file", file.path + (file.kind == qz::FileKind::Xml ? " (XML)" : " (binary)"));
 
-    // The header as the readers filled it.
+    // The header as the readers filled it, marking what the file did not supply.
     const qz::PointCloudHeader& h = file.header;
+    const MissingFields missing = missingFields(file);
+    auto field = [&](const std::string& label, const char* name, const std::string& value) {
+        const auto it = missing.find(name);
+        line(label, it == missing.end() ? value : value + " (" + it->second + ")");
+    };
     if (!file.headerRead) {
         line("header", "not readable");
     } else {
         out += "header\n";
-        line("  version", std::to_string(h.version));
-        line("  description", std::string(qz::fieldText(h.description)));
-        line("  type", std::string(qz::fieldText(h.type)));
-        line("  type id", std::to_string(h.typeId));
-        line("  compression", std::to_string(h.compression));
-        line("  box", boxText(h.boundingBoxMinCorner, h.boundingBoxMaxCorner));
+        field("  version", "version", std::to_string(h.version));
+        field("  description", "description", std::string(qz::fieldText(h.description)));
+        field("  type", "type", std::string(qz::fieldText(h.type)));
+        field("  type id", "typeId", std::to_string(h.typeId));
+        field("  compression", "compression", std::to_string(h.compression));
+        line("  box", boxText(h.boundingBoxMinCorner, h.boundingBoxMaxCorner) + boxNote(missing));
         for (int row = 0; row < 4; ++row) {
             std::string values;
             for (int column = 0; column < 4; ++column)
                 values +=
                     (column ? " " : "") + formatFloat(h.objectToWorldMatrix[4 * row + column]);
-            line(row == 0 ? "  matrix" : "", values);
+            if (row == 0)
+                field("  matrix", "objectToWorldMatrix", values);
+            else
+                line("", values);
         }
-        line("  point count",
-             std::to_string(h.pointCount) +
-                 (file.kind == qz::FileKind::Xml ? " (not stored in XML files)" : ""));
-        line("  point size", std::to_string(h.pointSize));
-        line("  variables", std::to_string(h.variableCount));
+        field("  point count", "pointCount", std::to_string(h.pointCount));
+        field("  point size", "pointSize", std::to_string(h.pointSize));
+        field("  variables", "variableCount", std::to_string(h.variableCount));
         for (const qz::VariableDefinition& v : h.variableDefinitions)
             line("    " + std::string(qz::fieldText(v.variableName)),
                  std::to_string(v.dataTypeCount) + " x " + typeName(v.dataTypeSize));
@@ -62,7 +172,9 @@ void printText(const LoadedFile& file) {
 
     // What the library made of it.
     if (!file.cloud) {
-        line("loaded", "nothing: the library refused the file");
+        const std::string reason = file.refusalReason();
+        line("loaded",
+             "nothing: the library refused the file" + (reason.empty() ? "" : " (" + reason + ")"));
     } else {
         const CloudStatistics stats = computeStatistics(*file.cloud);
         out += "loaded\n";
@@ -124,6 +236,10 @@ void printJson(const LoadedFile& file) {
             json.integer("dataTypeCount", v.dataTypeCount);
             json.endObject();
         }
+        json.endArray();
+        json.beginArray("notInFile");
+        for (const auto& [name, note] : missingFields(file))
+            json.string("", name);
         json.endArray();
         json.endObject();
     }

@@ -4,6 +4,7 @@
 #include "Picture.h"
 
 #include "cloud/PointSample.h"
+#include "spatial/BoundingBox.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +45,10 @@ const qz::FloatArrayPointSample& sampleAt(const qz::FloatArrayPointCloud& cloud,
     return static_cast<const qz::FloatArrayPointSample&>(*cloud.samples[i]);
 }
 
+bool isFinite(const qz::Vec3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
 float valueOf(const qz::FloatArrayPointSample& s, std::size_t k) {
     return k < s.values.size() ? s.values[k] : 0.0f;
 }
@@ -56,6 +61,8 @@ int runView(const std::vector<std::string>& args) {
     if (parsed.positional.size() != 1) throw UsageError("expected one FILE");
     const std::optional<std::string> output = parsed.value("--output");
     if (!output) throw UsageError("-o OUT.png is needed");
+    if (!hasExtension(*output, ".png"))
+        throw UsageError("the picture is written as PNG: name it OUT.png, not " + *output);
 
     // Which coordinates run across and up the picture, and which one is depth.
     const std::string axis = parsed.value("--axis").value_or("z");
@@ -83,7 +90,7 @@ int runView(const std::vector<std::string>& args) {
 
     const LoadedFile file = loadFile(parsed.positional[0]);
     forwardProblems(file, "view");
-    if (!file.cloud) throw Failure("cannot load " + file.path);
+    if (!file.cloud) throw Failure(file.cannotLoad());
     const qz::FloatArrayPointCloud& cloud = *file.cloud;
     const std::size_t n = cloud.samples.size();
     if (mappedValue && *mappedValue >= cloud.valueCount)
@@ -96,6 +103,7 @@ int runView(const std::vector<std::string>& args) {
     Range range;
     for (std::size_t i = 0; i < n; ++i) {
         const qz::FloatArrayPointSample& s = sampleAt(cloud, i);
+        if (!isFinite(s.position)) continue;
         if (rgb)
             for (std::size_t c = 0; c < 3; ++c)
                 range.add(valueOf(s, c));
@@ -103,16 +111,25 @@ int runView(const std::vector<std::string>& args) {
             range.add(valueOf(s, k));
     }
 
-    // The cloud's box, centred in the picture inside a margin and scaled to fit.
-    const float boxMin[3] = {cloud.boundingBox.min.x, cloud.boundingBox.min.y,
-                             cloud.boundingBox.min.z};
-    const float boxMax[3] = {cloud.boundingBox.max.x, cloud.boundingBox.max.y,
-                             cloud.boundingBox.max.z};
+    // The box of the finite positions, centred in the picture inside a margin and scaled to
+    // fit; samples elsewhere are left out.
+    qz::BoundingBox finiteBox;
+    std::size_t leftOut = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const qz::Vec3& p = sampleAt(cloud, i).position;
+        if (isFinite(p))
+            finiteBox.expand(p);
+        else
+            ++leftOut;
+    }
+    const float boxMin[3] = {finiteBox.min.x, finiteBox.min.y, finiteBox.min.z};
+    const float boxMax[3] = {finiteBox.max.x, finiteBox.max.y, finiteBox.max.z};
+    const std::size_t drawn = n - leftOut;
     const int margin = std::min({kMaxMargin, width / 4, height / 4});
     const float roomAcross = static_cast<float>(width - 1 - 2 * margin);
     const float roomUp = static_cast<float>(height - 1 - 2 * margin);
-    const float extentAcross = n ? boxMax[across] - boxMin[across] : 0.0f;
-    const float extentUp = n ? boxMax[up] - boxMin[up] : 0.0f;
+    const float extentAcross = drawn ? boxMax[across] - boxMin[across] : 0.0f;
+    const float extentUp = drawn ? boxMax[up] - boxMin[up] : 0.0f;
     float scale = 0.0f;
     if (extentAcross > 0.0f && extentUp > 0.0f)
         scale = std::min(roomAcross / extentAcross, roomUp / extentUp);
@@ -123,17 +140,18 @@ int runView(const std::vector<std::string>& args) {
     const float centreAcross = 0.5f * (boxMin[across] + boxMax[across]);
     const float centreUp = 0.5f * (boxMin[up] + boxMax[up]);
     const long radius =
-        n ? std::clamp(std::lround(0.5 * std::min(roomAcross, roomUp) / std::sqrt(double(n))), 1L,
-                       kMaxDotRadius)
-          : 1L;
+        drawn
+            ? std::clamp(std::lround(0.5 * std::min(roomAcross, roomUp) / std::sqrt(double(drawn))),
+                         1L, kMaxDotRadius)
+            : 1L;
 
     // Each sample a disc; nearer the eye (larger along the axis) wins where discs overlap.
     Picture picture(width, height, kBackground);
     std::vector<float> nearest(picture.pixels.size(), -std::numeric_limits<float>::infinity());
     for (std::size_t i = 0; i < n; ++i) {
         const qz::FloatArrayPointSample& s = sampleAt(cloud, i);
+        if (!isFinite(s.position)) continue;
         const float p[3] = {s.position.x, s.position.y, s.position.z};
-        if (!std::isfinite(p[across]) || !std::isfinite(p[up]) || std::isnan(p[depth])) continue;
         const double fx = 0.5 * (width - 1) + (double(p[across]) - centreAcross) * scale;
         const double fy = 0.5 * (height - 1) - (double(p[up]) - centreUp) * scale;
         if (!(fx > -radius - 1 && fx < width + radius && fy > -radius - 1 && fy < height + radius))
@@ -165,8 +183,13 @@ int runView(const std::vector<std::string>& args) {
     } catch (const std::runtime_error& e) {
         throw Failure(e.what());
     }
-    std::printf("wrote %s: %d x %d pixels, %zu samples seen along %s\n", output->c_str(), width,
-                height, n, axis.c_str());
+    std::string left;
+    if (leftOut > 0)
+        left = " (" + counted(leftOut, "sample") +
+               " left out: " + (leftOut == 1 ? "its position is" : "their positions are") +
+               " not finite)";
+    std::printf("wrote %s: %d x %d pixels, %s seen along %s%s\n", output->c_str(), width, height,
+                counted(drawn, "sample").c_str(), axis.c_str(), left.c_str());
     return kExitOk;
 }
 
