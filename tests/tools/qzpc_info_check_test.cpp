@@ -86,6 +86,27 @@ TEST(QzpcInfo, JsonGivesTheFiguresOfAKnownCloud) {
     EXPECT_EQ(r.out.front(), '{');
 }
 
+// Header texts need not be UTF-8: each byte is written as the character of its code. Numbers
+// JSON has no text for are null, and a row of numbers stays on one line.
+TEST(QzpcInfo, JsonEscapesTextBytesAndWritesNullForWhatJsonCannotHold) {
+    qztest::TestDirectory dir;
+    qzwrite::Cloud cloud = smallCloud();
+    cloud.header.type = "Sample\xe9\"q\\";
+    cloud.header.matrix[3] = std::numeric_limits<float>::quiet_NaN();
+    cloud.header.matrix[7] = -std::numeric_limits<float>::infinity();
+    cloud.header.matrix[11] = 0.1f;
+    qzwrite::writeCloud(dir.file("odd.qzpc"), cloud);
+    const qztest::RunResult r = runQzpc({"info", dir.file("odd.qzpc"), "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* part :
+         {"\"type\": \"Sample\\u00e9\\\"q\\\\\",\n",
+          "\"objectToWorldMatrix\": [1, 0, 0, null, 0, 1, 0, null, 0, 0, 1, 0.100000001, 0, 0, 0, "
+          "1],\n",
+          "\"boundingBoxMaxCorner\": [3, 6, -1],\n"}) {
+        EXPECT_TRUE(contains(r.out, part)) << "missing: " << part << "\nin:\n" << r.out;
+    }
+}
+
 TEST(QzpcInfo, ARefusedFileExitsOneWithWhatIsKnown) {
     qztest::TestDirectory dir;
     qzwrite::Cloud cloud = smallCloud();

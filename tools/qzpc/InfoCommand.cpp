@@ -204,81 +204,63 @@ void printText(const LoadedFile& file) {
     std::fputs(out.c_str(), stdout);
 }
 
-void printJson(const LoadedFile& file) {
-    JsonWriter json;
-    json.beginObject();
-    json.string("file", file.path);
-    json.string("encoding", file.kind == qz::FileKind::Xml ? "xml" : "binary");
+Json vec3Json(const qz::Vec3& v) {
+    return Json::array({jsonNumber(v.x), jsonNumber(v.y), jsonNumber(v.z)});
+}
+
+Json headerJson(const LoadedFile& file) {
     const qz::PointCloudHeader& h = file.header;
-    if (!file.headerRead) {
-        json.null("header");
-    } else {
-        json.beginObject("header");
-        json.integer("version", h.version);
-        json.string("description", std::string(qz::fieldText(h.description)));
-        json.string("type", std::string(qz::fieldText(h.type)));
-        json.integer("typeId", h.typeId);
-        json.integer("compression", h.compression);
-        json.numbers("boundingBoxMinCorner", {h.boundingBoxMinCorner.x, h.boundingBoxMinCorner.y,
-                                              h.boundingBoxMinCorner.z});
-        json.numbers("boundingBoxMaxCorner", {h.boundingBoxMaxCorner.x, h.boundingBoxMaxCorner.y,
-                                              h.boundingBoxMaxCorner.z});
-        json.numbers("objectToWorldMatrix",
-                     std::vector<double>(h.objectToWorldMatrix, h.objectToWorldMatrix + 16));
-        json.integer("pointCount", h.pointCount);
-        json.integer("pointSize", h.pointSize);
-        json.integer("variableCount", h.variableCount);
-        json.beginArray("variableDefinitions");
-        for (const qz::VariableDefinition& v : h.variableDefinitions) {
-            json.beginObject();
-            json.string("name", std::string(qz::fieldText(v.variableName)));
-            json.integer("dataTypeSize", v.dataTypeSize);
-            json.integer("dataTypeCount", v.dataTypeCount);
-            json.endObject();
-        }
-        json.endArray();
-        json.beginArray("notInFile");
-        for (const auto& [name, note] : missingFields(file))
-            json.string("", name);
-        json.endArray();
-        json.endObject();
-    }
-    json.boolean("loaded", file.cloud != nullptr);
+    Json header;
+    header["version"] = h.version;
+    header["description"] = jsonText(qz::fieldText(h.description));
+    header["type"] = jsonText(qz::fieldText(h.type));
+    header["typeId"] = h.typeId;
+    header["compression"] = h.compression;
+    header["boundingBoxMinCorner"] = vec3Json(h.boundingBoxMinCorner);
+    header["boundingBoxMaxCorner"] = vec3Json(h.boundingBoxMaxCorner);
+    Json& matrix = header["objectToWorldMatrix"] = Json::array();
+    for (const float f : h.objectToWorldMatrix)
+        matrix.push_back(jsonNumber(f));
+    header["pointCount"] = h.pointCount;
+    header["pointSize"] = h.pointSize;
+    header["variableCount"] = h.variableCount;
+    Json& variables = header["variableDefinitions"] = Json::array();
+    for (const qz::VariableDefinition& v : h.variableDefinitions)
+        variables.push_back({{"name", jsonText(qz::fieldText(v.variableName))},
+                             {"dataTypeSize", v.dataTypeSize},
+                             {"dataTypeCount", v.dataTypeCount}});
+    Json& missing = header["notInFile"] = Json::array();
+    for (const auto& [name, note] : missingFields(file))
+        missing.push_back(name);
+    return header;
+}
+
+void printJson(const LoadedFile& file) {
+    Json json;
+    json["file"] = jsonText(file.path);
+    json["encoding"] = file.kind == qz::FileKind::Xml ? "xml" : "binary";
+    json["header"] = file.headerRead ? headerJson(file) : Json();
+    json["loaded"] = file.cloud != nullptr;
     if (file.cloud) {
         const CloudStatistics stats = computeStatistics(*file.cloud);
-        json.integer("samples", stats.samples);
-        json.integer("valueCount", stats.values.size());
-        if (isEmpty(stats.box)) {
-            json.null("boundingBox");
-        } else {
-            json.beginObject("boundingBox");
-            json.numbers("min", {stats.box.min.x, stats.box.min.y, stats.box.min.z});
-            json.numbers("max", {stats.box.max.x, stats.box.max.y, stats.box.max.z});
-            json.endObject();
-        }
-        json.beginArray("values");
+        json["samples"] = stats.samples;
+        json["valueCount"] = stats.values.size();
+        json["boundingBox"] = isEmpty(stats.box) ? Json()
+                                                 : Json{{"min", vec3Json(stats.box.min)},
+                                                        {"max", vec3Json(stats.box.max)}};
+        Json& values = json["values"] = Json::array();
         for (const ValueStatistics& s : stats.values) {
-            json.beginObject();
-            if (s.counted > 0) {
-                json.number("minimum", s.minimum);
-                json.number("maximum", s.maximum);
-                json.number("mean", s.mean);
-            } else {
-                json.null("minimum");
-                json.null("maximum");
-                json.null("mean");
-            }
-            json.integer("nan", s.nan);
-            json.endObject();
+            const bool any = s.counted > 0;
+            values.push_back({{"minimum", any ? jsonNumber(s.minimum) : Json()},
+                              {"maximum", any ? jsonNumber(s.maximum) : Json()},
+                              {"mean", any ? jsonNumber(s.mean) : Json()},
+                              {"nan", s.nan}});
         }
-        json.endArray();
     }
-    json.beginArray("loaderReport");
+    Json& report = json["loaderReport"] = Json::array();
     for (const std::string& reported : file.report)
-        json.string("", reported);
-    json.endArray();
-    json.endObject();
-    std::fputs(json.text().c_str(), stdout);
+        report.push_back(jsonText(reported));
+    std::fputs(jsonLayout(json).c_str(), stdout);
 }
 
 } // namespace
