@@ -132,6 +132,11 @@ struct Run {
 
 QueryList readQueryText(std::string_view text, const std::string& source, unsigned threads,
                         std::size_t runBytes) {
+    // A byte order mark, as spreadsheets write one, is no part of the first line.
+    constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        text.remove_prefix(kByteOrderMark.size());
+
     // The lines before the first query: blanks, comments and at most one column header.
     std::size_t bodyStart = 0;
     std::size_t linesBefore = 0;

@@ -27,8 +27,8 @@ struct QueryList {
 };
 
 // Reads a query file: one query a line, fields separated by commas, x,y,z or x,y,z,nx,ny,nz.
-// Blanks around fields, blank lines and lines whose first character other than a blank is "#"
-// are skipped. The first other line is a column header, and skipped, only when it does not
+// A byte order mark before the first line, blanks around fields, blank lines and lines whose
+// first character other than a blank is "#" are skipped. The first other line is a column header, and skipped, only when it does not
 // start like a number: after blanks, a sign, a digit or a point. Every other line must parse:
 // otherwise Failure "SOURCE:LINE: what is wrong" for the first such line.
 //
