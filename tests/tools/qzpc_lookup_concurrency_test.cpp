@@ -320,7 +320,10 @@ TEST(QzpcLookup, OnlyAFirstLineThatDoesNotStartLikeANumberIsAHeader) {
         "x,y,z,found,v0,v1,v2\n1,1,0.23,1,0.244897962,0.244897962,0.731380284\n";
     for (const char* input :
          {"1,1,0.23\n", "x,y,z\n1,1,0.23\n", "# made by hand\n\n  X, Y, Z\n1,1,0.23\n",
-          "posX,posY,posZ,nx,ny,nz\n 1 , 1 , 0.23 \n", "1,1,0.23"}) {
+          "posX,posY,posZ,nx,ny,nz\n 1 , 1 , 0.23 \n",
+          "\xef\xbb\xbf"
+          "1,1,0.23\n",
+          "\xef\xbb\xbfx,y,z\n1,1,0.23\n", "1,1,0.23"}) {
         const qztest::RunResult r =
             runQzpc({"nearest", wave, "--queries", "-", "--max-distance", "0.2"}, {"", input, ""});
         EXPECT_EQ(r.exitCode, 0) << input << r.err;
