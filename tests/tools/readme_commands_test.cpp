@@ -9,6 +9,7 @@
 // that every page may use it.
 #include "RunTool.h"
 #include "common/TestDirectory.h"
+#include "support/MessageLog.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,33 @@ TEST(Readme, EveryLinkOfThePagesLeadsToAFileOfTheTreeAndAHeadingOfIt) {
         }
     }
     EXPECT_GT(links, 0u);
+}
+
+// Every log line the page shows with a level starts with that level's prefix as the library
+// writes it, so that it can be copied into a search.
+TEST(Readme, LogMessagesPageShowsTheLibrarysOwnLevelPrefixes) {
+    const std::string page =
+        qztest::readWholeFile(std::string(QZ_SOURCE_DIR) + "/docs/log-messages.md");
+    ASSERT_FALSE(page.empty());
+    std::vector<std::string> prefixes;
+    for (const qz::LogLevel level :
+         {qz::Debug, qz::Verbose, qz::Progress, qz::Warning, qz::Info, qz::Bench, qz::Error})
+        prefixes.push_back(qz::levelPrefix(level));
+    std::size_t shown = 0;
+    // Code spans that start with "[": the lines with a level.
+    for (std::size_t open = page.find("`["); open != std::string::npos;
+         open = page.find("`[", open + 1)) {
+        const std::size_t close = page.find('`', open + 1);
+        ASSERT_NE(close, std::string::npos);
+        const std::string span = page.substr(open + 1, close - open - 1);
+        const bool known = std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) {
+            return span.compare(0, p.size(), p) == 0;
+        });
+        EXPECT_TRUE(known) << "docs/log-messages.md: `" << span << "`";
+        ++shown;
+        open = close;
+    }
+    EXPECT_GT(shown, 20u);
 }
 
 } // namespace
