@@ -215,6 +215,16 @@ TEST(QzpcCheck, ListsTheProblemsOfBrokenFiles) {
          binary([](qzwrite::Cloud& c) { c.header.pointCount = 6; }),
          {"the loader reported: [ERROR]    Unexpected end of file in ",
           "the header announces 6 samples, the library loaded 4"}},
+        {"one-byte-more.qzpc",
+         [&](const std::string& p) {
+             std::vector<std::uint8_t> bytes = good;
+             bytes.push_back(0);
+             qzwrite::writeFile(p, bytes);
+         },
+         {"1 byte after the last record announced by the header is not read"}},
+        {"one-record.qzpc",
+         binary([](qzwrite::Cloud& c) { c.header.pointCount = 1; }),
+         {"132 bytes after the last record announced by the header are not read"}},
         {"trailing.qzpc",
          binary([](qzwrite::Cloud& c) { c.header.pointCount = 3; }),
          {"44 bytes after the last record announced by the header are not read"}},
@@ -445,6 +455,10 @@ TEST(QzpcCommandLine, HelpUsageErrorsAndExitCodes) {
         {{"nearest", wave, "--at", "1,2"}, 2, "--at: \"1,2\" is not X,Y,Z"},
         {{"nearest", wave, "--at", "1,2,3", "--tolerance", "0.5"}, 2, "give --normal"},
         {{"nearest", wave, "--at", "1,2,3", "--threads", "2"}, 2, "--threads applies to --queries"},
+        {{"nearest", wave, "--queries", "-", "--threads", "0"}, 2, "--threads is 1 to 256"},
+        {{"filter", wave, "--radius", "1", "--queries", "-", "--threads", "257"},
+         2,
+         "--threads is 1 to 256"},
         {{"nearest", wave, "--at", "1,2,3", "--max-distance", "0"}, 2, "must be greater than 0"},
         {{"filter", wave, "--at", "1,2,3"}, 2, "--radius is needed"},
         {{"filter", wave, "--at", "1,2,3", "--radius"}, 2, "--radius needs a value"},

@@ -83,7 +83,7 @@ void checkHeader(const LoadedFile& file, Findings& findings) {
                      std::to_string(record));
     const bool xmlWithoutSize = file.kind == qz::FileKind::Xml && h.pointSize == 0;
     if (!xmlWithoutSize && h.pointSize != record)
-        findings.add("the point size is " + std::to_string(h.pointSize) + " bytes, a sample of " +
+        findings.add("the point size is " + counted(h.pointSize, "byte") + ", a sample of " +
                      counted(n, "value") + " takes " + std::to_string(record));
     if (h.compression != 0)
         findings.note("the header's compression is " + std::to_string(h.compression) +
@@ -149,9 +149,9 @@ void checkBinary(const LoadedFile& file, Findings& findings) {
     const std::uint64_t headerBytes = format::binaryHeaderSize(h.variableCount);
     const std::uint64_t expected = headerBytes + std::uint64_t(h.pointCount) * h.pointSize;
     if (actual < expected) {
-        findings.add("the file holds " + std::to_string(actual) + " bytes; the header and " +
-                     std::to_string(h.pointCount) + " records of " + std::to_string(h.pointSize) +
-                     " bytes need " + std::to_string(expected));
+        findings.add("the file holds " + counted(actual, "byte") + "; the header and " +
+                     counted(h.pointCount, "record") + " of " + counted(h.pointSize, "byte") +
+                     " need " + std::to_string(expected));
         // The record the file ends inside, which the library drops.
         const std::uint64_t body = actual > headerBytes ? actual - headerBytes : 0;
         const std::uint64_t cut = h.pointSize ? body % h.pointSize : 0;
@@ -160,13 +160,14 @@ void checkBinary(const LoadedFile& file, Findings& findings) {
                          counted(h.pointSize, "byte") + " (record " +
                          std::to_string(body / h.pointSize) + "; the library dropped it)");
     } else if (actual > expected) {
-        findings.add(std::to_string(actual - expected) +
-                     " bytes after the last record announced by the header are not read");
+        const std::uint64_t extra = actual - expected;
+        findings.add(counted(extra, "byte") + " after the last record announced by the header " +
+                     (extra == 1 ? "is" : "are") + " not read");
     }
     const std::size_t loaded = file.cloud->samples.size();
     if (loaded != h.pointCount)
-        findings.add("the header announces " + std::to_string(h.pointCount) +
-                     " samples, the library loaded " + std::to_string(loaded));
+        findings.add("the header announces " + counted(h.pointCount, "sample") +
+                     ", the library loaded " + std::to_string(loaded));
 }
 
 // The text the XML reader takes for an element: its first child node's content.
@@ -216,8 +217,8 @@ public:
         }
         const std::size_t loaded = file.cloud->samples.size();
         if (loaded != samples)
-            findings.add("the body holds " + std::to_string(samples) +
-                         " sample elements, the library loaded " + std::to_string(loaded));
+            findings.add("the body holds " + counted(samples, "sample element") +
+                         ", the library loaded " + std::to_string(loaded));
     }
 
 private:
@@ -275,7 +276,7 @@ private:
             } else if (name == "objectToWorldMatrix") {
                 const std::size_t count = floatList(node, "the matrix");
                 if (count != 16)
-                    add(node, "the matrix holds " + std::to_string(count) + " numbers, not 16");
+                    add(node, "the matrix holds " + counted(count, "number") + ", not 16");
             } else if (name == "variableDefinition") {
                 for (const char* field : {"dataTypeSize", "dataTypeCount"}) {
                     const xmlNode* v = child(node, field);
@@ -306,7 +307,7 @@ private:
         if (const xmlNode* node = child(sample, "values")) {
             const std::size_t count = floatList(node, what + " values");
             if (count != size)
-                add(node, what + " holds " + std::to_string(count) + " values, its size is " +
+                add(node, what + " holds " + counted(count, "value") + ", its size is " +
                               std::to_string(size));
         }
     }

@@ -48,8 +48,7 @@ void prepareBinary(qzwrite::Cloud& cloud, bool force) {
         }
         if (!force)
             throw Failure("sample " + std::to_string(i) + " holds " +
-                          std::to_string(s.values.size()) + " values, the header " +
-                          std::to_string(n) +
+                          counted(s.values.size(), "value") + ", the header " + std::to_string(n) +
                           "; a binary file holds records of one size (--force drops such "
                           "samples)");
         ++dropped;

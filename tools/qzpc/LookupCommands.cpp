@@ -25,6 +25,7 @@ enum class Lookup { Nearest, Filtered };
 // Tolerance that every normal term (at most 1 for a zero query normal) stays below.
 constexpr float kNoNormalTest = 2.0f;
 constexpr float kDefaultTolerance = 1.0f;
+constexpr unsigned kMaxThreads = 256;
 
 struct LookupSettings {
     Lookup lookup = Lookup::Nearest;
@@ -186,11 +187,12 @@ int runLookup(Lookup lookup, const std::vector<std::string>& args) {
         s.radius = positiveOption(parsed, "--radius", 0.0f);
         s.falloff = positiveOption(parsed, "--falloff", 1.0f);
     }
-    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     if (const auto text = parsed.value("--threads")) {
         if (!batch) throw UsageError("--threads applies to --queries");
         threads = parseCount(*text, "--threads");
-        if (threads == 0) throw UsageError("--threads must be at least 1");
+        if (threads == 0 || threads > kMaxThreads)
+            throw UsageError("--threads is 1 to " + std::to_string(kMaxThreads));
     }
     qz::Vec3 at;
     if (!batch) at = parseVec3(*parsed.value("--at"), "--at");

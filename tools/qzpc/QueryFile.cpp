@@ -64,7 +64,6 @@ std::optional<std::string> parseField(std::string_view field, const char* name, 
 std::optional<std::string> parseLine(std::string_view text, Query& q) {
     std::string_view fields[7];
     std::size_t count = 0;
-    std::size_t separators = 0;
     for (std::size_t start = 0;;) {
         const std::size_t comma = text.find(',', start);
         const std::string_view field = text.substr(
@@ -72,12 +71,12 @@ std::optional<std::string> parseLine(std::string_view text, Query& q) {
         if (count < 7) fields[count] = trimmedView(field);
         ++count;
         if (comma == std::string_view::npos) break;
-        ++separators;
         start = comma + 1;
     }
     if (count != 3 && count != 6) {
         std::string what = "expected x,y,z or x,y,z,nx,ny,nz, found " + counted(count, "field");
-        if (separators == 0 && text.find_first_of(";\t ") != std::string_view::npos)
+        // One field with other separators in it: the commas are missing.
+        if (count == 1 && text.find_first_of(";\t ") != std::string_view::npos)
             what += " (fields are separated by commas)";
         return what;
     }
