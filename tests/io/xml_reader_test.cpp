@@ -2,12 +2,14 @@
 
 #include "cloud/PointCloud.h"
 #include "cloud/PointSample.h"
-#include "cloud/PointSampleFactory.h"
-#include "common/CaptureOutput.h"
-#include "common/TestDirectory.h"
-#include "encoder/CloudFileEncoder.h"
 #include "io/PointCloudHeader.h"
 #include "io/SampleKinds.h"
+
+#include "common/KindCloud.h"
+#include "common/ReadExpectations.h"
+#include "common/TestDirectory.h"
+#include "qzpc/OutputCapture.h"
+#include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,10 @@
 
 namespace {
 
-using qztest::captureStdout;
+using qzpc::captureOutput;
+using qztest::expectVariable;
+using qztest::expectVec;
+using qztest::KindCloud;
 
 const std::string kHeader = "<version>1</version><type>S</type><typeId>7</typeId>";
 
@@ -40,50 +45,24 @@ std::string floats(const std::string& name, const std::vector<std::string>& text
     return list + "</" + name + ">";
 }
 
-// A cloud whose factory makes samples of one of the other kinds, so that their visits can be
-// driven through the body like float-array samples.
-class KindFactory final : public qz::PointSampleFactory {
-public:
-    explicit KindFactory(std::function<qz::PointSample*()> make) : make(std::move(make)) {}
-    qz::PointSample* createSample() const override { return make(); }
-
-private:
-    std::function<qz::PointSample*()> make;
-};
-
-class KindCloud final : public qz::PointCloud {
-public:
-    explicit KindCloud(std::function<qz::PointSample*()> make) : factory(std::move(make)) {}
-    const qz::PointSampleFactory& getSampleFactory() const override { return factory; }
-
-private:
-    KindFactory factory;
-};
-
 template <typename Kind> Kind& sampleAt(const qz::PointCloud& cloud, std::size_t i) {
     Kind* sample = dynamic_cast<Kind*>(cloud.samples.at(i));
     if (!sample) throw std::runtime_error("sample of another kind");
     return *sample;
 }
 
-void expectVec(const qz::Vec3& v, float x, float y, float z) {
-    EXPECT_EQ(v.x, x);
-    EXPECT_EQ(v.y, y);
-    EXPECT_EQ(v.z, z);
-}
-
 class XmlReaderTest : public testing::Test {
 protected:
     std::string write(const std::string& text, const std::string& name = "cloud.xml") {
         const std::string path = dir.file(name);
-        qzenc::writeFile(path, text);
+        qzwrite::writeFile(path, text);
         return path;
     }
 
     // Reads the header of the file with a reader of its own; `output` gets what was logged.
     qz::PointCloudHeader readHeader(const std::string& path, std::string* output = nullptr) {
         qz::PointCloudHeader header;
-        const std::string logged = captureStdout([&] {
+        const std::string logged = captureOutput([&] {
             qz::PointCloudXMLReader reader(path);
             EXPECT_TRUE(reader.isOpen());
             header.accept(reader);
@@ -94,7 +73,7 @@ protected:
 
     // Reads the whole file into the cloud; returns what was logged.
     std::string readCloud(const std::string& path, qz::PointCloud& cloud) {
-        return captureStdout([&] {
+        return captureOutput([&] {
             qz::PointCloudXMLReader reader(path);
             EXPECT_TRUE(reader.isOpen());
             cloud.accept(reader);
@@ -127,7 +106,7 @@ protected:
 };
 
 TEST_F(XmlReaderTest, EncodedCloudReadsBackInFull) {
-    qzenc::Cloud file = qzenc::makeFloatArrayCloud(3);
+    qzwrite::Cloud file = qzwrite::makeFloatArrayCloud(3);
     file.header.description = "an xml cloud";
     file.header.compression = 5;
     file.header.pointSize = 44;
@@ -137,13 +116,13 @@ TEST_F(XmlReaderTest, EncodedCloudReadsBackInFull) {
     }
     for (int i = 0; i < 16; ++i)
         file.header.matrix[i] = static_cast<float>(i + 1) * 0.5f;
-    qzenc::Sample a;
+    qzwrite::Sample a;
     a.position[0] = 0.5f;
     a.position[1] = 0.25f;
     a.position[2] = 1.0f;
     a.index = 9;
     a.values = {0.1f, 0.2f, 0.3f};
-    qzenc::Sample b = a;
+    qzwrite::Sample b = a;
     b.position[0] = -3.0f;
     b.index = 10;
     b.normal[0] = 1.0f;
@@ -151,17 +130,17 @@ TEST_F(XmlReaderTest, EncodedCloudReadsBackInFull) {
     b.values = {4.0f, 5.0f, 6.0f};
     file.samples = {a, b};
     const std::string path = dir.file("encoded.xml");
-    qzenc::writeCloud(path, file);
+    qzwrite::writeCloud(path, file);
 
     std::string output;
     const qz::PointCloudHeader header = readHeader(path, &output);
     EXPECT_EQ(output, "");
     EXPECT_TRUE(header.valid);
-    EXPECT_EQ(header.version, 1u);
-    EXPECT_EQ(qz::fieldText(header.description), "an xml cloud");
-    EXPECT_EQ(qz::fieldText(header.type), "FloatArrayPointSample");
-    EXPECT_EQ(header.typeId, 7u);
-    EXPECT_EQ(header.compression, 5u);
+    EXPECT_EQ(header.version, file.header.version);
+    EXPECT_EQ(qz::fieldText(header.description), file.header.description);
+    EXPECT_EQ(qz::fieldText(header.type), file.header.type);
+    EXPECT_EQ(header.typeId, file.header.typeId);
+    EXPECT_EQ(header.compression, file.header.compression);
     expectVec(header.boundingBoxMinCorner, -1.5f, -2.5f, -3.5f);
     expectVec(header.boundingBoxMaxCorner, 2.25f, 3.25f, 4.25f);
     for (int i = 0; i < 16; ++i)
@@ -174,9 +153,7 @@ TEST_F(XmlReaderTest, EncodedCloudReadsBackInFull) {
     const std::uint32_t codes[] = {7, 4, 7, 4, 7};
     const std::uint32_t counts[] = {3, 1, 3, 1, 3};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(qz::fieldText(header.variableDefinitions[i].variableName), names[i]);
-        EXPECT_EQ(header.variableDefinitions[i].dataTypeSize, codes[i]);
-        EXPECT_EQ(header.variableDefinitions[i].dataTypeCount, counts[i]);
+        expectVariable(header.variableDefinitions[i], names[i], codes[i], counts[i]);
     }
 
     qz::FloatArrayPointCloud cloud(3);
@@ -415,15 +392,9 @@ TEST_F(XmlReaderTest, VariableDefinitions) {
     const qz::PointCloudHeader read = readHeader(write(document(header, "")));
     ASSERT_EQ(read.variableCount, 4u);
     ASSERT_EQ(read.variableDefinitions.size(), 4u);
-    EXPECT_EQ(qz::fieldText(read.variableDefinitions[0].variableName), "values");
-    EXPECT_EQ(read.variableDefinitions[0].dataTypeSize, 7u);
-    EXPECT_EQ(read.variableDefinitions[0].dataTypeCount, 12u);
-    EXPECT_EQ(qz::fieldText(read.variableDefinitions[1].variableName), "two");
-    EXPECT_EQ(read.variableDefinitions[1].dataTypeSize, 4u);
-    EXPECT_EQ(read.variableDefinitions[1].dataTypeCount, 1u);
-    EXPECT_EQ(qz::fieldText(read.variableDefinitions[2].variableName), "");
-    EXPECT_EQ(read.variableDefinitions[2].dataTypeSize, 0u);
-    EXPECT_EQ(read.variableDefinitions[2].dataTypeCount, 0u);
+    expectVariable(read.variableDefinitions[0], "values", 7, 12);
+    expectVariable(read.variableDefinitions[1], "two", 4, 1);
+    expectVariable(read.variableDefinitions[2], "", 0, 0);
     EXPECT_EQ(qz::fieldText(read.variableDefinitions[3].variableName), std::string(31, 'n'));
 }
 
@@ -492,7 +463,7 @@ TEST_F(XmlReaderTest, IncludedHeaderIsRead) {
 }
 
 TEST_F(XmlReaderTest, FileThatDoesNotOpen) {
-    const std::string output = captureStdout([&] {
+    const std::string output = captureOutput([&] {
         qz::PointCloudXMLReader reader(dir.file("missing.xml"));
         EXPECT_FALSE(reader.isOpen());
     });

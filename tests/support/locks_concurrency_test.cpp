@@ -2,15 +2,14 @@
 #include "support/QZRWLock.h"
 #include "support/WindowsRWLock.h"
 
+#include "common/Waiting.h"
+#include "common/Watchdog.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,42 +17,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Stops the process when a test outlives its limit: a lock that wrongly blocks would otherwise
-// hang the run.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : thread_([this, limit] {
-              std::unique_lock<std::mutex> hold(mutex_);
-              if (!finished_.wait_for(hold, limit, [this] { return done_; })) {
-                  std::fprintf(stderr, "test still running after %lld s: a lock never let go\n",
-                               static_cast<long long>(limit.count()));
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            done_ = true;
-        }
-        finished_.notify_one();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
-template <typename Pred> void awaitUntil(Pred pred) {
-    while (!pred())
-        std::this_thread::sleep_for(1ms);
-}
-
-// Time given to a thread that should stay blocked to show that it does not.
-constexpr auto kBlockedGrace = 30ms;
+using qztest::awaitUntil;
+using qztest::kBlockedGrace;
+using qztest::tryLockElsewhere;
+using qztest::Watchdog;
 
 // Waits at a round's start and end until all parties have arrived.
 class SpinBarrier {
@@ -446,43 +413,17 @@ protected:
     Watchdog watchdog_{60s};
 };
 
-bool tryLockElsewhere(qz::QZMutex& mutex) {
-    bool entered = false;
-    std::thread other([&] {
-        entered = mutex.tryLock();
-        if (entered) mutex.unlock();
-    });
-    other.join();
-    return entered;
-}
-
 TEST_P(WindowsMutexTest, RecursiveAndClosedToOtherThreadsWhileHeld) {
     qz::WindowsMutex mutex(GetParam());
     EXPECT_TRUE(mutex.lock(0));
     EXPECT_TRUE(mutex.lock(0));
-    EXPECT_TRUE(mutex.tryLock());
-    EXPECT_FALSE(tryLockElsewhere(mutex));
-    mutex.unlock();
-    mutex.unlock();
-    EXPECT_FALSE(tryLockElsewhere(mutex));
-    mutex.unlock();
-    EXPECT_TRUE(tryLockElsewhere(mutex));
+    qztest::expectReentryClosedToOthersUntilFullyReleased(mutex);
 }
 
 TEST_P(WindowsMutexTest, LockWaitsForTheOwner) {
     qz::WindowsMutex mutex(GetParam());
     mutex.lock(0);
-    std::atomic<bool> entered{false};
-    std::thread other([&] {
-        mutex.lock(0);
-        entered.store(true);
-        mutex.unlock();
-    });
-    std::this_thread::sleep_for(kBlockedGrace);
-    EXPECT_FALSE(entered.load());
-    mutex.unlock();
-    other.join();
-    EXPECT_TRUE(entered.load());
+    qztest::expectLockWaitsForTheOwner(mutex, [](qz::WindowsMutex& m) { m.lock(0); });
 }
 
 INSTANTIATE_TEST_SUITE_P(SpinAndNoSpin, WindowsMutexTest, ::testing::Bool());

@@ -2,16 +2,15 @@
 #include "support/platform/Event.h"
 #include "support/platform/RecursiveMutex.h"
 
+#include "common/Waiting.h"
+#include "common/Watchdog.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -19,49 +18,14 @@ using namespace std::chrono_literals;
 using qz::platform::AtomicCounter;
 using qz::platform::Event;
 using qz::platform::RecursiveMutex;
+using qztest::awaitUntil;
+using qztest::kBlockedGrace;
 
 namespace {
 
-// Stops the process when a test outlives its limit: a primitive that wrongly blocks would
-// otherwise hang the run.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : thread_([this, limit] {
-              std::unique_lock<std::mutex> hold(mutex_);
-              if (!finished_.wait_for(hold, limit, [this] { return done_; })) {
-                  std::fprintf(stderr, "test still running after %lld s: a wait never ended\n",
-                               static_cast<long long>(limit.count()));
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            done_ = true;
-        }
-        finished_.notify_one();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
 class PlatformTest : public ::testing::Test {
-    Watchdog watchdog_{60s};
+    qztest::Watchdog watchdog_{60s};
 };
-
-template <typename Pred> void awaitUntil(Pred pred) {
-    while (!pred())
-        std::this_thread::sleep_for(1ms);
-}
-
-// Time given to a thread that should stay blocked to show that it does not.
-constexpr auto kBlockedGrace = 30ms;
 
 // Threads that each wait once on an event and count themselves out.
 class Waiters {
@@ -220,28 +184,11 @@ TEST_F(PlatformTest, AtomicCounterHandsOutEveryValueOnceUnderContention) {
 class RecursiveMutexTest : public PlatformTest,
                            public ::testing::WithParamInterface<std::uint32_t> {};
 
-bool tryLockElsewhere(RecursiveMutex& mutex) {
-    bool entered = false;
-    std::thread other([&] {
-        entered = mutex.tryLock();
-        if (entered) mutex.unlock();
-    });
-    other.join();
-    return entered;
-}
-
 TEST_P(RecursiveMutexTest, OwnerReentersAndOthersCannotTryLockUntilFullyReleased) {
     RecursiveMutex mutex(GetParam());
     mutex.lock();
     mutex.lock();
-    EXPECT_TRUE(mutex.tryLock());
-    EXPECT_FALSE(tryLockElsewhere(mutex));
-    // Three holds: two unlocks still leave it owned
-    mutex.unlock();
-    mutex.unlock();
-    EXPECT_FALSE(tryLockElsewhere(mutex));
-    mutex.unlock();
-    EXPECT_TRUE(tryLockElsewhere(mutex));
+    qztest::expectReentryClosedToOthersUntilFullyReleased(mutex);
     // Free again after the other thread's unlock
     EXPECT_TRUE(mutex.tryLock());
     mutex.unlock();
@@ -250,17 +197,7 @@ TEST_P(RecursiveMutexTest, OwnerReentersAndOthersCannotTryLockUntilFullyReleased
 TEST_P(RecursiveMutexTest, LockBlocksUntilTheOwnerReleases) {
     RecursiveMutex mutex(GetParam());
     mutex.lock();
-    std::atomic<bool> entered{false};
-    std::thread other([&] {
-        mutex.lock();
-        entered.store(true);
-        mutex.unlock();
-    });
-    std::this_thread::sleep_for(kBlockedGrace);
-    EXPECT_FALSE(entered.load());
-    mutex.unlock();
-    other.join();
-    EXPECT_TRUE(entered.load());
+    qztest::expectLockWaitsForTheOwner(mutex, [](RecursiveMutex& m) { m.lock(); });
 }
 
 TEST_P(RecursiveMutexTest, ExcludesUnderContention) {
