@@ -123,7 +123,7 @@ qzwrite::Cloud gridFile() {
     return cloud;
 }
 
-TEST(StressConcurrency, SixteenThreadsGetTheSingleThreadedAnswersWhileAnotherCloudLoads) {
+TEST(FloatArrayPointCloud, SixteenThreadsGetTheSingleThreadedAnswersWhileAnotherCloudLoads) {
     constexpr int kSamples = 1000000;
     constexpr int kThreads = 16;
     constexpr int kLookups = kUnderTsan ? 64000 : 1000000;
@@ -210,7 +210,7 @@ TEST(StressConcurrency, SixteenThreadsGetTheSingleThreadedAnswersWhileAnotherClo
 
 // Writers add samples to a cloud that already has an octree (and rebuild it now and then) while
 // readers look up what the writers have published so far.
-TEST(StressConcurrency, WritersAndReadersInterleaveThroughTheCloudLock) {
+TEST(FloatArrayPointCloud, WritersAndReadersInterleaveThroughTheCloudLock) {
     constexpr int kInitial = 20000;
     constexpr int kWriters = 4;
     constexpr int kReaders = 8;

@@ -139,7 +139,7 @@ TEST_F(FileResourceTest, SeekDoesNothingOnAFailedStreamAndARefusedMoveFailsIt) {
     }
 }
 
-TEST(FileResourceBytes, ReverseBytes) {
+TEST_F(FileResourceTest, ReverseBytesReversesBuffersOfAnyLength) {
     std::uint8_t four[4] = {1, 2, 3, 4};
     qz::FileResource::reverseBytes(four, 4);
     EXPECT_EQ(std::vector<std::uint8_t>(four, four + 4), (std::vector<std::uint8_t>{4, 3, 2, 1}));

@@ -41,7 +41,7 @@ void expectSample(const qz::PointSample* sample, const qzwrite::Sample& expected
     EXPECT_EQ(s->values, expected.values);
 }
 
-TEST_F(PointCloudBinaryReaderTest, HeaderFieldsAtTheirOffsets) {
+TEST_F(PointCloudBinaryReaderTest, HeaderFieldsAreReadAtTheirOffsets) {
     Bytes b;
     b.u32(1).text("QZ Point Cloud");
     b.text("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"); // 32 characters, no NUL
@@ -104,7 +104,7 @@ std::vector<std::uint8_t> fullHeader(std::uint32_t version, std::string_view des
     return b.data;
 }
 
-TEST_F(PointCloudBinaryReaderTest, SignatureTest) {
+TEST_F(PointCloudBinaryReaderTest, ValidOnlyWithVersionZeroOrOneAndTheExactSignatureText) {
     using namespace std::string_view_literals;
     std::vector<std::uint8_t> cut = fullHeader(1, "QZ Point Cloud");
     const SignatureCase cases[] = {
@@ -441,7 +441,7 @@ std::vector<KindCase> kindCases() {
     return cases;
 }
 
-TEST_F(PointCloudBinaryReaderTest, EveryKindsRecordLayoutAndSize) {
+TEST_F(PointCloudBinaryReaderTest, EveryKindReadsItsFieldsAtTheirOffsetsAndItsNominalSize) {
     for (const KindCase& c : kindCases()) {
         SCOPED_TRACE(c.name);
         // Two records back to back: the second starts right after the first's nominal size

@@ -116,25 +116,25 @@ Replayed replay(const fs::path& directory, bool xml) {
     return replayed;
 }
 
-TEST(CorpusReplay, BinarySeeds) {
+TEST(CorpusReplay, BinarySeedsLoadOrAreRefusedWithinTheBounds) {
     const Replayed r = replay(kSourceRoot / "fuzz/corpus/binary", false);
     // The seeds hold well-formed files and files that are refused.
     EXPECT_GE(r.loaded, 5);
     EXPECT_GE(r.refused, 5);
 }
 
-TEST(CorpusReplay, XmlSeeds) {
+TEST(CorpusReplay, XmlSeedsLoadOrAreRefusedWithinTheBounds) {
     const Replayed r = replay(kSourceRoot / "fuzz/corpus/xml", true);
     EXPECT_GE(r.loaded, 5);
     EXPECT_GE(r.refused, 3);
 }
 
-TEST(CorpusReplay, BinaryRegressions) {
+TEST(CorpusReplay, BinaryFilesThatOnceFailedLoadOrAreRefusedWithinTheBounds) {
     const Replayed r = replay(kSourceRoot / "tests/corpus/binary", false);
     EXPECT_GE(r.loaded + r.refused, 1);
 }
 
-TEST(CorpusReplay, XmlRegressions) {
+TEST(CorpusReplay, XmlFilesThatOnceFailedLoadOrAreRefusedWithinTheBounds) {
     const Replayed r = replay(kSourceRoot / "tests/corpus/xml", true);
     EXPECT_GE(r.loaded + r.refused, 1);
 }

@@ -51,7 +51,7 @@ template <typename Kind> Kind& sampleAt(const qz::PointCloud& cloud, std::size_t
     return *sample;
 }
 
-class XmlReaderTest : public testing::Test {
+class PointCloudXMLReaderTest : public testing::Test {
 protected:
     std::string write(const std::string& text, const std::string& name = "cloud.xml") {
         const std::string path = dir.file(name);
@@ -105,7 +105,7 @@ protected:
     qztest::TestDirectory dir;
 };
 
-TEST_F(XmlReaderTest, EncodedCloudReadsBackInFull) {
+TEST_F(PointCloudXMLReaderTest, EncodedCloudReadsBackInFull) {
     qzwrite::Cloud file = qzwrite::makeFloatArrayCloud(3);
     file.header.description = "an xml cloud";
     file.header.compression = 5;
@@ -176,7 +176,7 @@ TEST_F(XmlReaderTest, EncodedCloudReadsBackInFull) {
     expectVec(cloud.boundingBox.max, 0.5f, 0.25f, 1.0f);
 }
 
-TEST_F(XmlReaderTest, PlacementOfHeaderAndBody) {
+TEST_F(PointCloudXMLReaderTest, HeaderAndBodyMayComeInAnyOrderAndOnlyTheFirstBodyIsRead) {
     const std::string sample = "<S><index>4</index></S>";
     const struct {
         const char* name;
@@ -208,7 +208,7 @@ TEST_F(XmlReaderTest, PlacementOfHeaderAndBody) {
     }
 }
 
-TEST_F(XmlReaderTest, RootWithoutChildrenGivesAFreshHeaderAndNoSamples) {
+TEST_F(PointCloudXMLReaderTest, RootWithoutChildrenGivesAFreshHeaderAndNoSamples) {
     for (const char* root : {"<root/>", "<header/>", "<body/>"}) {
         SCOPED_TRACE(root);
         const std::string path = write(root);
@@ -236,7 +236,7 @@ TEST_F(XmlReaderTest, RootWithoutChildrenGivesAFreshHeaderAndNoSamples) {
     }
 }
 
-TEST_F(XmlReaderTest, OnlyElementsNamedLikeTheTypeAreSamples) {
+TEST_F(PointCloudXMLReaderTest, OnlyElementsNamedLikeTheTypeAreSamples) {
     const std::string body = "\n  <!-- <S/> -->\n  <S><index>1</index></S>\n  <?pi <S/>?>\n"
                              "  <![CDATA[<S/>]]>\n  <s><index>9</index></s>\n  <SS/>\n"
                              "  <S><index>2</index></S><T><S/></T><S><index>3</index></S>\n";
@@ -246,7 +246,7 @@ TEST_F(XmlReaderTest, OnlyElementsNamedLikeTheTypeAreSamples) {
         EXPECT_EQ(sampleAt<qz::FloatArrayPointSample>(*cloud, i).index, i + 1);
 }
 
-TEST_F(XmlReaderTest, TextAndCommentNodesNeverMatchTheType) {
+TEST_F(PointCloudXMLReaderTest, TextAndCommentNodesNeverMatchTheType) {
     for (const char* type : {"text", "comment"}) {
         SCOPED_TRACE(type);
         const std::string t = type;
@@ -260,7 +260,7 @@ TEST_F(XmlReaderTest, TextAndCommentNodesNeverMatchTheType) {
     }
 }
 
-TEST_F(XmlReaderTest, SampleWithoutChildrenKeepsThePresets) {
+TEST_F(PointCloudXMLReaderTest, SampleWithoutChildrenKeepsThePresets) {
     const auto cloud = readFloatCloud("<S/><S></S>");
     ASSERT_EQ(cloud->samples.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -273,7 +273,7 @@ TEST_F(XmlReaderTest, SampleWithoutChildrenKeepsThePresets) {
     }
 }
 
-TEST_F(XmlReaderTest, SizeAndValueLists) {
+TEST_F(PointCloudXMLReaderTest, SizeSetsTheValueCountAndTheValueListFillsItInOrder) {
     const struct {
         const char* name;
         std::string children;
@@ -313,14 +313,14 @@ TEST_F(XmlReaderTest, SizeAndValueLists) {
     }
 }
 
-TEST_F(XmlReaderTest, SmallSizeDoesNotKeepThePresetAllocation) {
+TEST_F(PointCloudXMLReaderTest, SmallSizeDoesNotKeepThePresetAllocation) {
     const auto cloud = readFloatCloud("<S><size>1</size>" + floats("values", {"2"}) + "</S>", 1000);
     const auto& sample = sampleAt<qz::FloatArrayPointSample>(*cloud, 0);
     EXPECT_EQ(sample.values, std::vector<float>{2});
     EXPECT_EQ(sample.values.capacity(), 1u);
 }
 
-TEST_F(XmlReaderTest, FieldsOfAFloatArraySample) {
+TEST_F(PointCloudXMLReaderTest, FloatArrayFieldsAreReadByNameAndTheLastOneWins) {
     const auto cloud =
         readFloatCloud("<S><position><z>3</z><x>1,5</x><y>5</y><y>2</y></position>" +
                        vec("normal", " 0.5 ", "-0.25", "1e0") + "<position><q>9</q></position>" +
@@ -331,7 +331,7 @@ TEST_F(XmlReaderTest, FieldsOfAFloatArraySample) {
     EXPECT_EQ(sample.index, 7u);
 }
 
-TEST_F(XmlReaderTest, IndexTexts) {
+TEST_F(PointCloudXMLReaderTest, IndexIsReadAsUnsignedAndAnUnreadableOneStaysZero) {
     const struct {
         const char* text;
         std::uint32_t index;
@@ -348,7 +348,7 @@ TEST_F(XmlReaderTest, IndexTexts) {
     }
 }
 
-TEST_F(XmlReaderTest, OtherVersionAndKindAreWarnedAboutAndStillRead) {
+TEST_F(PointCloudXMLReaderTest, OtherVersionAndKindAreWarnedAboutAndStillRead) {
     const struct {
         const char* name;
         std::string header;
@@ -378,7 +378,7 @@ TEST_F(XmlReaderTest, OtherVersionAndKindAreWarnedAboutAndStillRead) {
     }
 }
 
-TEST_F(XmlReaderTest, VariableDefinitions) {
+TEST_F(PointCloudXMLReaderTest, VariableDefinitionsReadTheirFieldsByNameAndTheirNameAsOneWord) {
     const std::string header =
         "<variableDefinition><variableName> values </variableName><dataTypeSize>7"
         "</dataTypeSize><dataTypeCount>12</dataTypeCount></variableDefinition>"
@@ -398,7 +398,7 @@ TEST_F(XmlReaderTest, VariableDefinitions) {
     EXPECT_EQ(qz::fieldText(read.variableDefinitions[3].variableName), std::string(31, 'n'));
 }
 
-TEST_F(XmlReaderTest, HeaderValues) {
+TEST_F(PointCloudXMLReaderTest, HeaderFieldsTakeTheirFirstChildNodeAsTextAndTheLastElementWins) {
     std::vector<std::string> twenty;
     for (int i = 1; i <= 20; ++i)
         twenty.push_back(std::to_string(i));
@@ -432,7 +432,7 @@ TEST_F(XmlReaderTest, HeaderValues) {
         EXPECT_EQ(shortMatrix.objectToWorldMatrix[i], 0.0f);
 }
 
-TEST_F(XmlReaderTest, LongTextsAreCutAndTheCutTypeNamesTheSamples) {
+TEST_F(PointCloudXMLReaderTest, LongTextsAreCutAndTheCutTypeNamesTheSamples) {
     const std::string longType(40, 'T');
     const std::string cutType(31, 'T');
     const std::string header = "<version>1</version><typeId>7</typeId><description>" +
@@ -450,7 +450,7 @@ TEST_F(XmlReaderTest, LongTextsAreCutAndTheCutTypeNamesTheSamples) {
     EXPECT_EQ(sampleAt<qz::FloatArrayPointSample>(cloud, 0).index, 2u);
 }
 
-TEST_F(XmlReaderTest, IncludedHeaderIsRead) {
+TEST_F(PointCloudXMLReaderTest, IncludedHeaderIsRead) {
     write("<header>" + kHeader + "</header>", "header-part.xml");
     const std::string path =
         write("<root xmlns:xi=\"http://www.w3.org/2001/XInclude\">\n<xi:include "
@@ -462,7 +462,7 @@ TEST_F(XmlReaderTest, IncludedHeaderIsRead) {
     EXPECT_EQ(sampleAt<qz::FloatArrayPointSample>(cloud, 0).index, 8u);
 }
 
-TEST_F(XmlReaderTest, FileThatDoesNotOpen) {
+TEST_F(PointCloudXMLReaderTest, MissingFileIsNotOpenAndLogsTheSourcesError) {
     const std::string output = captureOutput([&] {
         qz::PointCloudXMLReader reader(dir.file("missing.xml"));
         EXPECT_FALSE(reader.isOpen());
@@ -470,7 +470,7 @@ TEST_F(XmlReaderTest, FileThatDoesNotOpen) {
     EXPECT_EQ(output, "[ERROR]    Error opening file in xmlsource\n");
 }
 
-TEST_F(XmlReaderTest, ValueCountBeyondTheLimitReadsNoSample) {
+TEST_F(PointCloudXMLReaderTest, ValueCountBeyondTheLimitReadsNoSample) {
     std::string output;
     const auto cloud = readFloatCloud("<S/><S/>", qz::kMaxXmlValueCount + 1, &output);
     EXPECT_EQ(output, "[ERROR]    Value count 1025 in file " + dir.file("cloud.xml") +
@@ -483,7 +483,7 @@ TEST_F(XmlReaderTest, ValueCountBeyondTheLimitReadsNoSample) {
     EXPECT_EQ(sampleAt<qz::FloatArrayPointSample>(*atLimit, 0).values.size(), 1024u);
 }
 
-TEST_F(XmlReaderTest, SampleSizeBeyondTheLimitStopsTheBody) {
+TEST_F(PointCloudXMLReaderTest, SampleSizeBeyondTheLimitStopsTheBody) {
     std::string output;
     const auto cloud = readFloatCloud("<S><index>1</index></S>"
                                       "<S><index>2</index><size>1025</size></S>"
@@ -503,7 +503,7 @@ TEST_F(XmlReaderTest, SampleSizeBeyondTheLimitStopsTheBody) {
     EXPECT_EQ(sample.values[1023], 0.0f);
 }
 
-TEST_F(XmlReaderTest, GradientColorSample) {
+TEST_F(PointCloudXMLReaderTest, GradientColorSampleReadsItsFieldsAndNineEntryLists) {
     std::vector<std::string> twelve;
     for (int i = 1; i <= 12; ++i)
         twelve.push_back(std::to_string(i));
@@ -529,7 +529,7 @@ TEST_F(XmlReaderTest, GradientColorSample) {
     EXPECT_EQ(s.vGradValues.size(), 9u);
 }
 
-TEST_F(XmlReaderTest, ColorArraySample) {
+TEST_F(PointCloudXMLReaderTest, ColorArraySampleListsFollowItsSize) {
     const auto cloud = readKindCloud(
         [] {
             auto* sample = new qz::ColorArraySample;
@@ -555,7 +555,7 @@ TEST_F(XmlReaderTest, ColorArraySample) {
     EXPECT_EQ(sampleAt<qz::ColorArraySample>(*cloud, 1).redValues, (std::vector<float>(4, 9.0f)));
 }
 
-TEST_F(XmlReaderTest, ColorArraySampleSizeBeyondTheLimitIsRefused) {
+TEST_F(PointCloudXMLReaderTest, ColorArraySampleSizeBeyondTheLimitIsRefused) {
     KindCloud cloud([] { return new qz::ColorArraySample; });
     const std::string path = write(document("<version>1</version><type>S</type>",
                                             "<S><size>5000</size></S><S><size>1</size></S>"));
@@ -564,7 +564,7 @@ TEST_F(XmlReaderTest, ColorArraySampleSizeBeyondTheLimitIsRefused) {
     EXPECT_TRUE(cloud.samples.empty());
 }
 
-TEST_F(XmlReaderTest, IndexAndVectorSamples) {
+TEST_F(PointCloudXMLReaderTest, IndexSampleReadsItsIndexAndVectorSampleFillsItsVectorsInOrder) {
     const auto indexCloud =
         readKindCloud([] { return new qz::IndexSample; },
                       "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
@@ -595,7 +595,7 @@ TEST_F(XmlReaderTest, IndexAndVectorSamples) {
     EXPECT_TRUE(sampleAt<qz::VectorSample>(*vectorCloud, 2).vector.empty());
 }
 
-TEST_F(XmlReaderTest, IrradianceAndPhotonSamples) {
+TEST_F(PointCloudXMLReaderTest, IrradianceAndPhotonSamplesReadColoursByChannelName) {
     const auto irradianceCloud =
         readKindCloud([] { return new qz::IrradianceSample; },
                       "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
@@ -622,7 +622,7 @@ TEST_F(XmlReaderTest, IrradianceAndPhotonSamples) {
     EXPECT_EQ(photon.flux.b, 3.0f);
 }
 
-TEST_F(XmlReaderTest, IrradianceCacheSamples) {
+TEST_F(PointCloudXMLReaderTest, IrradianceCacheSamplesReadTheirFieldsAndTheDepthAsEightBits) {
     const std::string common = vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
                                vec("rGrad", "7", "8", "9") + vec("tGrad", "10", "11", "12") +
                                "<radius>0.5</radius>";
@@ -672,7 +672,7 @@ TEST_F(XmlReaderTest, IrradianceCacheSamples) {
     }
 }
 
-TEST_F(XmlReaderTest, PlainPointSample) {
+TEST_F(PointCloudXMLReaderTest, PlainPointSampleReadsItsPositionIntoTheBox) {
     const auto cloud = readKindCloud([] { return new qz::PointSample; },
                                      "<S>" + vec("position", "1", "2", "3") +
                                          vec("normal", "4", "5", "6") + "</S>");

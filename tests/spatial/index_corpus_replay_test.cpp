@@ -34,8 +34,12 @@ int replay(const fs::path& directory) {
     return static_cast<int>(files.size());
 }
 
-TEST(IndexCorpusReplay, Seeds) { EXPECT_GE(replay(kSourceRoot / "fuzz/corpus/index"), 5); }
+TEST(IndexCorpusReplay, EverySeedInputAgreesWithThePlainScan) {
+    EXPECT_GE(replay(kSourceRoot / "fuzz/corpus/index"), 5);
+}
 
-TEST(IndexCorpusReplay, Regressions) { EXPECT_GE(replay(kSourceRoot / "tests/corpus/index"), 1); }
+TEST(IndexCorpusReplay, EveryInputThatOnceFailedAgreesWithThePlainScan) {
+    EXPECT_GE(replay(kSourceRoot / "tests/corpus/index"), 1);
+}
 
 } // namespace

@@ -16,7 +16,7 @@ using qz::Vec3;
 using qztest::LookupAnswer;
 using qztest::LookupQuery;
 
-TEST(LookupsConcurrency, ThreadsGetTheSingleThreadedAnswers) {
+TEST(CloudLookups, ThreadsGetTheSingleThreadedAnswers) {
     qztest::Lcg rng(7u);
     std::vector<qztest::SampleSpec> entries;
     for (int i = 0; i < 20000; ++i)

@@ -68,9 +68,9 @@ std::string layoutName(const testing::TestParamInfo<Layout>& info) {
     return names[static_cast<int>(info.param)];
 }
 
-class LookupsAgreeWithAPlainScan : public testing::TestWithParam<Layout> {};
+class CloudLookups : public testing::TestWithParam<Layout> {};
 
-TEST_P(LookupsAgreeWithAPlainScan, ForManyQueries) {
+TEST_P(CloudLookups, AgreeBitForBitWithAPlainScan) {
     Lcg rng(20261222u + static_cast<std::uint32_t>(GetParam()));
     auto cloud = qztest::makeCloud(kValues, makeSamples(GetParam(), 30000, rng));
     const std::vector<const OctreeNode*> leaves = qztest::leavesInOrder(cloud->octree->root);
@@ -111,7 +111,7 @@ TEST_P(LookupsAgreeWithAPlainScan, ForManyQueries) {
     EXPECT_LT(found, 1500);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, LookupsAgreeWithAPlainScan,
+INSTANTIATE_TEST_SUITE_P(Layouts, CloudLookups,
                          testing::Values(Layout::Uniform, Layout::Clustered, Layout::Grid),
                          layoutName);
 

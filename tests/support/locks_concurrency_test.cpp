@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -18,6 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using qztest::awaitUntil;
+using qztest::awaitWithin;
 using qztest::kBlockedGrace;
 using qztest::tryLockElsewhere;
 using qztest::Watchdog;
@@ -105,21 +107,116 @@ protected:
     qz::WindowsRWLock lock;
 };
 
-TEST_F(WindowsRWLockTest, FreshLockLetsAWriterInAtOnce) {
-    lock.lockWrite();
-    lock.unlock();
-    // And it is handed on: a reader follows, then a writer again
-    lock.lockRead();
-    lock.unlock();
-    lock.lockWrite();
-    lock.unlock();
-}
+enum class Step { Read, Write, Unlock };
 
-TEST_F(WindowsRWLockTest, FreshLockLetsAFirstReaderInAtOnce) {
-    lock.lockRead();
-    lock.unlock();
-    lock.lockWrite();
-    lock.unlock();
+// A thread that runs lock steps in order, counting those that have returned, then holds what
+// they leave held until it is told to let go.
+class SequenceThread {
+public:
+    SequenceThread(qz::QZRWLock& lock, std::vector<Step> steps)
+        : thread_([this, &lock, steps] {
+              int held = 0;
+              for (Step step : steps) {
+                  if (step == Step::Read) {
+                      lock.lockRead();
+                      ++held;
+                  } else if (step == Step::Write) {
+                      lock.lockWrite();
+                      ++held;
+                  } else {
+                      lock.unlock();
+                      --held;
+                  }
+                  stepsDone_.fetch_add(1);
+              }
+              awaitUntil([this] { return letGo_.load(); });
+              for (; held > 0; --held)
+                  lock.unlock();
+          }) {}
+    ~SequenceThread() {
+        letGo_.store(true);
+        thread_.join();
+    }
+
+    std::size_t stepsDone() const { return stepsDone_.load(); }
+    void letGo() { letGo_.store(true); }
+
+private:
+    std::atomic<std::size_t> stepsDone_{0};
+    std::atomic<bool> letGo_{false};
+    std::thread thread_;
+};
+
+// Time within which a step that must not block returns, and a thread that may enter gets in.
+constexpr auto kPrompt = 10s;
+
+TEST_F(WindowsRWLockTest, LockSequencesReturnAtOnceAndLeaveTheLockHeldAsTheySay) {
+    // Each on a fresh lock and one thread. What is left held decides whether another thread's
+    // reader or writer gets in at once or only once the sequence lets go.
+    struct LockSequence {
+        const char* name;
+        std::vector<Step> steps;
+        bool readerGetsIn;
+        bool writerGetsIn;
+    };
+    using S = Step;
+    const LockSequence sequences[] = {
+        {"write, unlock", {S::Write, S::Unlock}, true, true},
+        {"read, unlock", {S::Read, S::Unlock}, true, true},
+        {"write, unlock, read, unlock, write, unlock",
+         {S::Write, S::Unlock, S::Read, S::Unlock, S::Write, S::Unlock},
+         true,
+         true},
+        {"read, unlock, write, unlock", {S::Read, S::Unlock, S::Write, S::Unlock}, true, true},
+        {"read", {S::Read}, true, false},
+        {"write", {S::Write}, false, false},
+        {"write, unlock, read", {S::Write, S::Unlock, S::Read}, true, false},
+        {"read, unlock, write", {S::Read, S::Unlock, S::Write}, false, false},
+    };
+    for (const LockSequence& c : sequences) {
+        SCOPED_TRACE(c.name);
+        qz::WindowsRWLock fresh;
+        SequenceThread sequence(fresh, c.steps);
+        ASSERT_TRUE(awaitWithin(kPrompt, [&] { return sequence.stepsDone() == c.steps.size(); }))
+            << "step " << sequence.stepsDone() << " blocked";
+
+        // Another thread's reader, then its writer: in at once, or kept out
+        std::vector<std::unique_ptr<Holder>> waiting;
+        const std::pair<Holder::Mode, bool> probes[] = {{Holder::Mode::Read, c.readerGetsIn},
+                                                        {Holder::Mode::Write, c.writerGetsIn}};
+        for (const auto& [mode, getsIn] : probes) {
+            auto probe = std::make_unique<Holder>(fresh, mode);
+            if (getsIn) {
+                ASSERT_TRUE(awaitWithin(kPrompt, [&] { return probe->inside(); }))
+                    << (mode == Holder::Mode::Read ? "the reader" : "the writer")
+                    << " was kept out";
+                probe->release();
+            } else {
+                std::this_thread::sleep_for(kBlockedGrace);
+                EXPECT_FALSE(probe->inside())
+                    << (mode == Holder::Mode::Read ? "the reader" : "the writer") << " got in";
+                waiting.push_back(std::move(probe));
+            }
+        }
+
+        // Once the sequence lets go, those kept out get in, one after the other
+        sequence.letGo();
+        while (!waiting.empty()) {
+            ASSERT_TRUE(awaitWithin(kPrompt, [&] {
+                for (const auto& probe : waiting)
+                    if (probe->inside()) return true;
+                return false;
+            })) << "a thread kept out never got in";
+            for (auto it = waiting.begin(); it != waiting.end();) {
+                if ((*it)->inside()) {
+                    (*it)->release();
+                    it = waiting.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(WindowsRWLockTest, ReadersHoldTogether) {

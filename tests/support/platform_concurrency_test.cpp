@@ -23,9 +23,13 @@ using qztest::kBlockedGrace;
 
 namespace {
 
+// Every test here runs under a watchdog: a primitive that wrongly blocks ends the run.
 class PlatformTest : public ::testing::Test {
     qztest::Watchdog watchdog_{60s};
 };
+
+class EventTest : public PlatformTest {};
+class AtomicCounterTest : public PlatformTest {};
 
 // Threads that each wait once on an event and count themselves out.
 class Waiters {
@@ -48,7 +52,7 @@ private:
     std::vector<std::thread> threads_;
 };
 
-TEST_F(PlatformTest, EventHonoursInitialState) {
+TEST_F(EventTest, HonoursItsInitialState) {
     struct Case {
         Event::Reset mode;
         bool initiallySet;
@@ -77,7 +81,7 @@ TEST_F(PlatformTest, EventHonoursInitialState) {
     }
 }
 
-TEST_F(PlatformTest, ManualResetReleasesEveryWaiterAndStaysSetUntilReset) {
+TEST_F(EventTest, ManualResetReleasesEveryWaiterAndStaysSetUntilReset) {
     Event event(Event::Reset::Manual, false);
     {
         Waiters waiters(event, 4);
@@ -99,7 +103,7 @@ TEST_F(PlatformTest, ManualResetReleasesEveryWaiterAndStaysSetUntilReset) {
     awaitUntil([&] { return late.released() == 2; });
 }
 
-TEST_F(PlatformTest, AutoResetReleasesOneWaiterPerSet) {
+TEST_F(EventTest, AutoResetReleasesOneWaiterPerSet) {
     Event event(Event::Reset::Automatic, false);
     constexpr int kWaiters = 4;
     Waiters waiters(event, kWaiters);
@@ -115,7 +119,7 @@ TEST_F(PlatformTest, AutoResetReleasesOneWaiterPerSet) {
     }
 }
 
-TEST_F(PlatformTest, AutoResetWaitConsumesTheSignal) {
+TEST_F(EventTest, AutoResetWaitConsumesTheSignal) {
     Event event(Event::Reset::Automatic, false);
     // Two sets with nobody waiting leave one signal, not two
     event.set();
@@ -137,7 +141,7 @@ TEST_F(PlatformTest, AutoResetWaitConsumesTheSignal) {
     awaitUntil([&] { return waiter.released() == 1 && blocked.released() == 1; });
 }
 
-TEST_F(PlatformTest, AtomicCounterReturnsTheNewValue) {
+TEST_F(AtomicCounterTest, ReturnsTheNewValue) {
     AtomicCounter counter(-1);
     EXPECT_EQ(counter.increment(), 0);
     EXPECT_EQ(counter.increment(), 1);
@@ -146,7 +150,7 @@ TEST_F(PlatformTest, AtomicCounterReturnsTheNewValue) {
     EXPECT_EQ(counter.decrement(), -2);
 }
 
-TEST_F(PlatformTest, AtomicCounterHandsOutEveryValueOnceUnderContention) {
+TEST_F(AtomicCounterTest, HandsOutEveryValueOnceUnderContention) {
     constexpr int kThreads = 8;
     constexpr int kSteps = 5000;
     AtomicCounter counter(-1);
