@@ -192,7 +192,7 @@ TEST(QzpcConvert, APlyFileWithoutNormalsIsConvertedWithAWarning) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST(QzpcConvert, PlyInputProblems) {
+TEST(QzpcConvert, PlyInputProblemsAreRefusedWithTheirReasonAndNothingIsWritten) {
     qztest::TestDirectory dir;
     qzwrite::writeFile(dir.file("a.ply"), asciiPly());
     qzwrite::writeFile(dir.file("nonormal.ply"),
