@@ -4,10 +4,10 @@
 #include "cloud/CloudLoading.h"
 #include "cloud/PointCloud.h"
 
-#include "common/CaptureOutput.h"
+#include "qzpc/OutputCapture.h"
 #include "common/FailingAllocation.h"
 #include "common/TestDirectory.h"
-#include "encoder/CloudFileEncoder.h"
+#include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 
 namespace {
 
-qzenc::Cloud smallCloud(std::uint32_t valueCount) {
-    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(valueCount);
+qzwrite::Cloud smallCloud(std::uint32_t valueCount) {
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(valueCount);
     for (int i = 0; i < 60; ++i) {
-        qzenc::Sample s;
+        qzwrite::Sample s;
         s.position[0] = static_cast<float>(i % 4);
         s.position[1] = static_cast<float>(i / 4);
         s.index = static_cast<std::uint32_t>(i);
@@ -36,7 +36,7 @@ protected:
     int failEachAllocation(const std::string& path) {
         qztest::armAllocationFailure(0);
         std::unique_ptr<qz::FloatArrayPointCloud> cloud;
-        qztest::captureStdout([&] { cloud = qz::loadCloud(path.c_str()); });
+        qzpc::captureOutput([&] { cloud = qz::loadCloud(path.c_str()); });
         const std::uint64_t allocations = qztest::disarmAllocationFailure();
         EXPECT_NE(cloud, nullptr) << path;
         const std::size_t samples = cloud ? cloud->samples.size() : 0;
@@ -46,7 +46,7 @@ protected:
         int failed = 0;
         for (std::uint64_t k = 1; k <= allocations; ++k) {
             SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(allocations));
-            const std::string out = qztest::captureStdout([&] {
+            const std::string out = qzpc::captureOutput([&] {
                 qztest::armAllocationFailure(k);
                 cloud = qz::loadCloud(path.c_str());
                 qztest::disarmAllocationFailure();
@@ -71,7 +71,7 @@ protected:
 TEST_F(LoadAllocationFailure, EveryAllocationOfABinaryLoadFailsItCleanly) {
     for (std::uint32_t valueCount : {3u, 8u}) {
         const std::string path = dir.file("cloud" + std::to_string(valueCount) + ".qzpc");
-        qzenc::writeCloud(path, smallCloud(valueCount));
+        qzwrite::writeCloud(path, smallCloud(valueCount));
         EXPECT_GT(failEachAllocation(path), 20);
     }
 }
@@ -79,12 +79,12 @@ TEST_F(LoadAllocationFailure, EveryAllocationOfABinaryLoadFailsItCleanly) {
 TEST_F(LoadAllocationFailure, EveryAllocationOfAnXIncludedXmlLoadFailsItCleanly) {
     // The header comes in by XInclude: the inclusion budget and the resource barrier, which
     // libxml2 calls back, allocate too.
-    const std::string xml = qzenc::encodeXml(smallCloud(8));
+    const std::string xml = qzwrite::encodeXml(smallCloud(8));
     const std::size_t from = xml.find("<header>");
     const std::size_t to = xml.find("</header>") + 9;
-    qzenc::writeFile(dir.file("header.xml"), xml.substr(from, to - from));
+    qzwrite::writeFile(dir.file("header.xml"), xml.substr(from, to - from));
     const std::string path = dir.file("cloud.xml");
-    qzenc::writeFile(path, xml.substr(0, from) +
+    qzwrite::writeFile(path, xml.substr(0, from) +
                                "<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" "
                                "href=\"header.xml\"/>" +
                                xml.substr(to));

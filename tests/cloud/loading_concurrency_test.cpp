@@ -5,9 +5,9 @@
 #include "cloud/PointCloud.h"
 #include "cloud/PointSample.h"
 
-#include "common/CaptureOutput.h"
+#include "qzpc/OutputCapture.h"
 #include "common/TestDirectory.h"
-#include "encoder/CloudFileEncoder.h"
+#include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +26,10 @@ constexpr int kThreads = 8;
 constexpr int kRounds = 8;
 constexpr int kClouds = 4; // distinct clouds, each written once as XML and once as binary
 
-qzenc::Cloud cloudNumber(int k) {
-    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
+qzwrite::Cloud cloudNumber(int k) {
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
     for (int i = 0; i < 150; ++i) {
-        qzenc::Sample s;
+        qzwrite::Sample s;
         s.position[0] = static_cast<float>(i % 10);
         s.position[1] = static_cast<float>(i / 10);
         s.position[2] = static_cast<float>(k);
@@ -59,14 +59,14 @@ class LoadingConcurrency : public testing::Test {
 protected:
     void SetUp() override {
         for (int k = 0; k < kClouds; ++k) {
-            const qzenc::Cloud cloud = cloudNumber(k);
-            const std::string xml = qzenc::encodeXml(cloud);
+            const qzwrite::Cloud cloud = cloudNumber(k);
+            const std::string xml = qzwrite::encodeXml(cloud);
             // The XML file: its header and its body each XInclude'd from a file of their own.
             const std::string stem = "cloud" + std::to_string(k);
-            qzenc::writeFile(dir.file(stem + "_header.xml"), element(xml, "<header>", "</header>"));
-            qzenc::writeFile(dir.file(stem + "_body.xml"), element(xml, "<body>", "</body>"));
+            qzwrite::writeFile(dir.file(stem + "_header.xml"), element(xml, "<header>", "</header>"));
+            qzwrite::writeFile(dir.file(stem + "_body.xml"), element(xml, "<body>", "</body>"));
             File included{dir.file(stem + ".xml"), k, {}};
-            qzenc::writeFile(included.path,
+            qzwrite::writeFile(included.path,
                              "<pointcloud xmlns:xi=\"http://www.w3.org/2001/XInclude\">"
                              "<xi:include href=\"" +
                                  stem +
@@ -79,14 +79,14 @@ protected:
             files.push_back(included);
 
             File binary{dir.file(stem + ".qzpc"), k, {}};
-            qzenc::writeCloud(binary.path, cloud);
+            qzwrite::writeCloud(binary.path, cloud);
             binary.lines = {"[INFO]     Reading file " + binary.path + " from disk..."};
             files.push_back(binary);
         }
         File broken{dir.file("broken.qzpc"), -1, {}};
-        qzenc::Cloud cloud = cloudNumber(0);
+        qzwrite::Cloud cloud = cloudNumber(0);
         cloud.header.description = "QZ Point Cloudy";
-        qzenc::writeCloud(broken.path, cloud);
+        qzwrite::writeCloud(broken.path, cloud);
         broken.lines = {"[ERROR]    File " + broken.path +
                             " is not a valid binary point could file!",
                         "Failed to read header from file " + broken.path};
@@ -95,14 +95,14 @@ protected:
 
     // Whether a loaded cloud holds exactly the samples of cloud k.
     static bool matches(const qz::FloatArrayPointCloud* loaded, int k) {
-        const qzenc::Cloud expected = cloudNumber(k);
+        const qzwrite::Cloud expected = cloudNumber(k);
         if (!loaded || loaded->valueCount != 3 || loaded->samples.size() != expected.samples.size())
             return false;
         for (const qz::PointSample* base : loaded->samples) {
             const auto& s = static_cast<const qz::FloatArrayPointSample&>(*base);
             const std::uint32_t i = s.index - 1000 * static_cast<std::uint32_t>(k);
             if (i >= expected.samples.size()) return false;
-            const qzenc::Sample& e = expected.samples[i];
+            const qzwrite::Sample& e = expected.samples[i];
             if (s.position.x != e.position[0] || s.position.y != e.position[1] ||
                 s.position.z != e.position[2] || s.normal.z != e.normal[2] || s.values != e.values)
                 return false;
@@ -118,7 +118,7 @@ TEST_F(LoadingConcurrency, EightThreadsLoadingXIncludedAndBinaryFilesGetTheirClo
     std::atomic<int> wrong{0};
     std::atomic<int> loads{0};
     std::map<std::string, int> expectedLines;
-    const std::string out = qztest::captureStdout([&] {
+    const std::string out = qzpc::captureOutput([&] {
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {

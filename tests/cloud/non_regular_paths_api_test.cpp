@@ -3,20 +3,16 @@
 // wait for a writer for ever, so every load here runs under a watchdog.
 #include "QZPointCloudLib.h"
 
-#include "common/CaptureOutput.h"
+#include "qzpc/OutputCapture.h"
 #include "common/TestDirectory.h"
-#include "encoder/CloudFileEncoder.h"
+#include "common/Watchdog.h"
+#include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -29,36 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Ends the process when it is still alive after `bound`: a load blocked in an open cannot be
-// interrupted, and the suite must not hang on it.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds bound)
-        : thread([this, bound] {
-              std::unique_lock<std::mutex> hold(mutex);
-              if (!finished.wait_for(hold, bound, [this] { return done; })) {
-                  std::fprintf(stderr, "a load did not return within %lld s\n",
-                               static_cast<long long>(bound.count()));
-                  std::fflush(stderr);
-                  std::_Exit(1);
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            done = true;
-        }
-        finished.notify_all();
-        thread.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::thread thread;
-};
 
 std::string binaryFailure(const std::string& path) {
     return "[ERROR]    Could not open file " + path +
@@ -78,7 +44,7 @@ std::string includeFailure(const std::string& path) {
 // A load that must fail: its output, and that it returned null.
 std::string failingLoad(const std::string& path) {
     QZCloud* cloud = nullptr;
-    const std::string out = qztest::captureStdout([&] { cloud = QZCreateCloud(path.c_str()); });
+    const std::string out = qzpc::captureOutput([&] { cloud = QZCreateCloud(path.c_str()); });
     EXPECT_EQ(cloud, nullptr) << path;
     QZDestroyCloud(cloud);
     return out;
@@ -140,7 +106,7 @@ TEST_F(NonRegularPaths, LoadingFailsAtOnceAsForAFileThatDoesNotOpen) {
                  {Kind::Socket, "socket.xml"},
                  {Kind::CharacterDevice, "device.qzpc"},
                  {Kind::CharacterDevice, "device.xml"}};
-    const Watchdog watchdog(std::chrono::seconds(30));
+    const qztest::Watchdog watchdog(std::chrono::seconds(30));
     int made = 0;
     for (const auto& c : cases) {
         if (!make(c.kind, c.name)) continue;
@@ -161,7 +127,7 @@ TEST_F(NonRegularPaths, LoadingFailsAtOnceAsForAFileThatDoesNotOpen) {
 #if defined(_WIN32)
 // The reserved device names open a device, never a file on disk.
 TEST_F(NonRegularPaths, AReservedDeviceNameFailsAsAFileThatDoesNotOpen) {
-    const Watchdog watchdog(std::chrono::seconds(30));
+    const qztest::Watchdog watchdog(std::chrono::seconds(30));
     EXPECT_EQ(failingLoad("NUL"), binaryFailure("NUL"));
 }
 #endif
@@ -176,13 +142,13 @@ TEST_F(NonRegularPaths, AnInclusionOfOneFailsTheXIncludeProcessing) {
                  {Kind::Fifo, "included_fifo"},
                  {Kind::Socket, "included_socket"},
                  {Kind::CharacterDevice, "included_device"}};
-    const Watchdog watchdog(std::chrono::seconds(30));
+    const qztest::Watchdog watchdog(std::chrono::seconds(30));
     for (const auto& c : cases) {
         if (!make(c.kind, c.target)) continue;
         for (const char* parse : {"xml", "text"}) {
             SCOPED_TRACE(std::string(c.target) + " as " + parse);
             const std::string path = dir.file(std::string(c.target) + "_" + parse + ".xml");
-            qzenc::writeFile(path, std::string("<r xmlns:xi=\"http://www.w3.org/2001/XInclude\">"
+            qzwrite::writeFile(path, std::string("<r xmlns:xi=\"http://www.w3.org/2001/XInclude\">"
                                                "<header><typeId>7</typeId><description>"
                                                "<xi:include href=\"") +
                                        c.target + "\" parse=\"" + parse +
@@ -196,12 +162,12 @@ TEST_F(NonRegularPaths, AnInclusionOfOneFailsTheXIncludeProcessing) {
 TEST_F(NonRegularPaths, ARegularFileOfTheSameNameLoads) {
     for (const char* name : {"fifo.qzpc", "fifo.xml"}) {
         const std::string path = dir.file(name);
-        qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(2);
+        qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(2);
         cloud.samples.resize(1);
         cloud.samples[0].values = {1.0f, 2.0f};
-        qzenc::writeCloud(path, cloud);
+        qzwrite::writeCloud(path, cloud);
         QZCloud* loaded = nullptr;
-        qztest::captureStdout([&] { loaded = QZCreateCloud(path.c_str()); });
+        qzpc::captureOutput([&] { loaded = QZCreateCloud(path.c_str()); });
         EXPECT_NE(loaded, nullptr) << name;
         EXPECT_EQ(QZGetPointValueSize(loaded), 2) << name;
         QZDestroyCloud(loaded);

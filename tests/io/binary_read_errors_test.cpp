@@ -7,8 +7,8 @@
 #include "io/FileResource.h"
 #include "io/PointCloudBinaryReader.h"
 
-#include "common/CaptureOutput.h"
-#include "encoder/CloudFileEncoder.h"
+#include "qzpc/OutputCapture.h"
+#include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +64,10 @@ private:
     bool failed = false;
 };
 
-qzenc::Cloud tenSampleCloud() {
-    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
+qzwrite::Cloud tenSampleCloud() {
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
     for (int i = 0; i < 10; ++i) {
-        qzenc::Sample s;
+        qzwrite::Sample s;
         s.position[0] = static_cast<float>(i);
         s.index = static_cast<std::uint32_t>(i);
         s.values = {static_cast<float>(i), 0.5f, -1.0f};
@@ -95,17 +95,17 @@ TEST(BinaryReadErrors, TheRecordLoopStopsAtTheFirstFailedRead) {
     for (const auto& c : cases) {
         for (std::size_t piece : {std::size_t(50), std::size_t(1) << 20}) {
             SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
-            qzenc::Cloud file = tenSampleCloud();
+            qzwrite::Cloud file = tenSampleCloud();
             if (c.pointCount) file.header.pointCount = c.pointCount;
             FailingDisk::Counts counts;
             auto disk =
-                std::make_unique<FailingDisk>(qzenc::encodeBinary(file), c.failAt, piece, counts);
+                std::make_unique<FailingDisk>(qzwrite::encodeBinary(file), c.failAt, piece, counts);
             qz::PointCloudBinaryReader reader(
                 std::make_unique<qz::FileResource>(kPath, std::move(disk)));
             ASSERT_TRUE(reader.isOpen());
 
             qz::FloatArrayPointCloud cloud(3);
-            const std::string out = qztest::captureStdout([&] { cloud.accept(reader); });
+            const std::string out = qzpc::captureOutput([&] { cloud.accept(reader); });
             EXPECT_EQ(out, "[ERROR]    Unexpected end of file in " + kPath + "!\n");
             EXPECT_EQ(counts.readsAfterFailure, 0);
             ASSERT_EQ(cloud.samples.size(), c.samples);
@@ -120,12 +120,12 @@ TEST(BinaryReadErrors, TheRecordLoopStopsAtTheFirstFailedRead) {
 
 // Short pieces alone are no end: a disk that never fails gives every sample.
 TEST(BinaryReadErrors, ShortReadsAreNotTheEndOfTheFile) {
-    const std::vector<std::uint8_t> bytes = qzenc::encodeBinary(tenSampleCloud());
+    const std::vector<std::uint8_t> bytes = qzwrite::encodeBinary(tenSampleCloud());
     FailingDisk::Counts counts;
     auto disk = std::make_unique<FailingDisk>(bytes, bytes.size() + 1, 7, counts);
     qz::PointCloudBinaryReader reader(std::make_unique<qz::FileResource>(kPath, std::move(disk)));
     qz::FloatArrayPointCloud cloud(3);
-    const std::string out = qztest::captureStdout([&] { cloud.accept(reader); });
+    const std::string out = qzpc::captureOutput([&] { cloud.accept(reader); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(cloud.samples.size(), 10u);
     EXPECT_GT(counts.reads, static_cast<int>(bytes.size() / 7));

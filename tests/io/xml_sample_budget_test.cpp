@@ -5,9 +5,9 @@
 #include "io/PointCloudXMLReader.h"
 #include "io/XmlSampleBudget.h"
 
-#include "common/CaptureOutput.h"
+#include "qzpc/OutputCapture.h"
 #include "common/TestDirectory.h"
-#include "encoder/CloudFileEncoder.h"
+#include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +29,12 @@ class XmlSampleBudget : public testing::Test {
 protected:
     std::string write(const std::string& name, const std::string& text) {
         const std::string path = dir.file(name);
-        qzenc::writeFile(path, text);
+        qzwrite::writeFile(path, text);
         return path;
     }
 
     std::string readCloud(const std::string& path, qz::PointCloud& cloud) {
-        return qztest::captureStdout([&] {
+        return qzpc::captureOutput([&] {
             qz::PointCloudXMLReader reader(path);
             EXPECT_TRUE(reader.isOpen());
             cloud.accept(reader);
