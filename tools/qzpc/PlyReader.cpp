@@ -3,6 +3,7 @@
 #include "PlyHeader.h"
 #include "PlyInput.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -11,22 +12,31 @@
 namespace qzpc {
 
 // The scalar properties of the vertices, one row of them per vertex, each value in its
-// declared type and the machine's byte order. Rows are kept in blocks of about 64 KiB that are
-// added as the body delivers vertices, so that what is allocated follows what was read.
+// declared type and the machine's byte order. The rows are kept in blocks of about 64 KiB, each
+// allocated no larger than the rest of the file could fill, so that what is allocated follows
+// what the body delivers.
 class PlyRows {
 public:
-    PlyRows(std::size_t rowBytes, std::uint64_t announced)
-        : rowBytes_(rowBytes), blockRows_(rowBytes < kBlockBytes ? kBlockBytes / rowBytes : 1),
-          announced_(announced) {}
+    explicit PlyRows(std::size_t rowBytes)
+        : rowBytes_(rowBytes), blockRows_(rowBytes < kBlockBytes ? kBlockBytes / rowBytes : 1) {}
 
-    // A new row at the end, to be filled by the caller.
-    unsigned char* append() {
+    // A new row at the end, to be filled by the caller; `possible` is the most rows, this one
+    // included, that the rest of the file can deliver.
+    unsigned char* append(std::uint64_t possible) {
         const std::size_t inBlock = size_ % blockRows_;
-        if (inBlock == 0) {
-            // The last block only as large as the rows the header still announces.
-            const std::uint64_t left = announced_ - size_;
-            const std::size_t rows = left < blockRows_ ? std::size_t(left) : blockRows_;
-            blocks_.emplace_back(new unsigned char[rows * rowBytes_]);
+        if (inBlock == 0 || inBlock == capacity_) {
+            // A new block, or the last one made larger should the rows outgrow it (which only a
+            // file that grows while it is read can make them do).
+            const std::uint64_t wanted = inBlock + (possible > 0 ? possible : 1);
+            const std::size_t rows = wanted < blockRows_ ? std::size_t(wanted) : blockRows_;
+            std::unique_ptr<unsigned char[]> block(new unsigned char[rows * rowBytes_]);
+            if (inBlock == 0) {
+                blocks_.push_back(std::move(block));
+            } else {
+                std::memcpy(block.get(), blocks_.back().get(), inBlock * rowBytes_);
+                blocks_.back() = std::move(block);
+            }
+            capacity_ = rows;
         }
         ++size_;
         return blocks_.back().get() + inBlock * rowBytes_;
@@ -41,7 +51,7 @@ private:
 
     std::size_t rowBytes_;
     std::size_t blockRows_;
-    std::uint64_t announced_;
+    std::size_t capacity_ = 0; // rows of the last block
     std::size_t size_ = 0;
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;
 };
@@ -285,17 +295,39 @@ void checkCountsFit(const PlyHeader& header, std::uint64_t bodyBytes, const std:
     }
 }
 
+// The fewest bytes of the file that an entry of `element` takes: its scalars and list lengths
+// in a binary body; in an ASCII one, a digit and a separator for each of them (and one byte
+// more, which the last number of the file needs no separator for, is given by `slack`).
+std::uint64_t leastEntryBytes(const PlyHeader& header, const PlyElement& element,
+                              std::uint64_t& slack) {
+    const bool ascii = header.format == PlyFormat::Ascii;
+    slack = ascii ? 1 : 0;
+    std::uint64_t bytes = 0;
+    for (std::uint32_t k = 0; k < element.propertyCount; ++k) {
+        const PlyProperty& p = header.properties[element.firstProperty + k];
+        bytes += ascii ? 2 : plyTypeSize(p.isList ? p.countType : p.type);
+    }
+    return bytes;
+}
+
 // Every element's entries in turn; the vertex element's scalars go into `rows`, everything
 // else is read and passed over.
-template <typename Values> void readBody(Values& values, const PlyHeader& header, PlyRows* rows) {
+template <typename Values>
+void readBody(Values& values, PlyInput& input, const PlyHeader& header, PlyRows* rows) {
     for (std::size_t e = 0; e < header.elements.size(); ++e) {
         const PlyElement& element = header.elements[e];
         if (element.propertyCount == 0) continue;
         const PlyProperty* properties = header.properties.data() + element.firstProperty;
         PlyRows* kept = e == header.vertex ? rows : nullptr;
+        std::uint64_t slack = 0;
+        const std::uint64_t entryBytes = leastEntryBytes(header, element, slack);
         for (std::uint64_t i = 0; i < element.count; ++i) {
             const Where where{header, element, i};
-            unsigned char* row = kept ? kept->append() : nullptr;
+            unsigned char* row = nullptr;
+            if (kept) {
+                const std::uint64_t fit = (input.remaining() + slack) / entryBytes;
+                row = kept->append(std::min(fit, element.count - i));
+            }
             for (std::uint32_t k = 0; k < element.propertyCount; ++k) {
                 const PlyProperty& p = properties[k];
                 if (p.isList) {
@@ -400,16 +432,16 @@ PlyVertices readPly(const std::string& path) {
         throw PlyError(path + ": " + std::to_string(vertex.count) + " vertices are too many");
     const std::size_t rowBytes = vertexRowBytes(header);
     std::shared_ptr<PlyRows> rows;
-    if (rowBytes > 0) rows = std::make_shared<PlyRows>(rowBytes, vertex.count);
+    if (rowBytes > 0) rows = std::make_shared<PlyRows>(rowBytes);
     std::string names;
     std::vector<PlyColumn> columns = vertexColumns(header, rows.get(), names);
 
     if (header.format == PlyFormat::Ascii) {
         AsciiValues values(input);
-        readBody(values, header, rows.get());
+        readBody(values, input, header, rows.get());
     } else {
         BinaryValues values(input);
-        readBody(values, header, rows.get());
+        readBody(values, input, header, rows.get());
     }
     return PlyVertices(std::size_t(vertex.count), std::move(rows), std::move(columns),
                        std::move(names));
