@@ -233,6 +233,14 @@ TEST(PlyReader, ChecksListLengthsAndItemsToo) {
         const std::string error = readError(path);
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.reason << "\ngot: " << error;
     }
+    {
+        const std::string path = dir.file("list.ply");
+        qzwrite::writeFile(path, "ply\nformat ascii 1.0\nelement vertex 1\n"
+                                 "property list char float extra\nproperty float x\n"
+                                 "end_header\n-1 2\n");
+        EXPECT_NE(readError(path).find("list extra of vertex 0 has a bad length"),
+                  std::string::npos);
+    }
     // A negative length in a binary file, and one beyond the end of the file.
     const std::string binary = "ply\nformat binary_little_endian 1.0\nelement vertex 0\n"
                                "property float x\nelement face 1\nproperty list char int idx\n"

@@ -100,6 +100,15 @@ struct Where {
     }
 };
 
+PlyError endsInside(const PlyInput& input, const Where& where) {
+    return PlyError(input.path() + ": the file ends inside " + where.text());
+}
+
+PlyError badLength(const PlyInput& input, const PlyProperty& p, const Where& where) {
+    return PlyError(input.path() + ": list " + plyExcerpt(where.header.name(p)) + " of " +
+                    where.text() + " has a bad length");
+}
+
 // The values of a binary little-endian body.
 class BinaryValues {
 public:
@@ -109,7 +118,7 @@ public:
     void scalar(PlyType type, unsigned char* out, const Where& where) {
         const std::size_t n = plyTypeSize(type);
         const unsigned char* bytes = input_.take(n);
-        if (!bytes) throw endsInside(where);
+        if (!bytes) throw endsInside(input_, where);
         if (!out) return;
         std::uint64_t bits = 0;
         for (std::size_t i = 0; i < n; ++i)
@@ -135,22 +144,14 @@ public:
         unsigned char count[8];
         scalar(p.countType, count, where);
         const std::int64_t length = integerOf(p.countType, count);
-        if (length < 0) throw badLength(p, where);
+        if (length < 0) throw badLength(input_, p, where);
         const std::uint64_t itemBytes = plyTypeSize(p.type);
         if (std::uint64_t(length) > input_.remaining() / itemBytes ||
             !input_.skip(std::uint64_t(length) * itemBytes))
-            throw endsInside(where);
+            throw endsInside(input_, where);
     }
 
 private:
-    PlyError endsInside(const Where& where) const {
-        return PlyError(input_.path() + ": the file ends inside " + where.text());
-    }
-    PlyError badLength(const PlyProperty& p, const Where& where) const {
-        return PlyError(input_.path() + ": list " + plyExcerpt(where.header.name(p)) + " of " +
-                        where.text() + " has a bad length");
-    }
-
     PlyInput& input_;
 };
 
@@ -186,9 +187,7 @@ public:
         unsigned char count[8];
         scalar(p.countType, count, where);
         const std::int64_t length = integerOf(p.countType, count);
-        if (length < 0)
-            throw PlyError(input_.path() + ": list " + plyExcerpt(where.header.name(p)) + " of " +
-                           where.text() + " has a bad length");
+        if (length < 0) throw badLength(input_, p, where);
         // Every item takes at least a byte of the file, so the file ends a long list.
         for (std::int64_t i = 0; i < length; ++i)
             scalar(p.type, nullptr, where);
@@ -204,7 +203,7 @@ private:
         int c = input_.get();
         while (c != -1 && isSeparator(c))
             c = input_.get();
-        if (c == -1) throw PlyError(input_.path() + ": the file ends inside " + where.text());
+        if (c == -1) throw endsInside(input_, where);
         word_.clear();
         while (c != -1 && !isSeparator(c)) {
             if (word_.size() == kMaxWord)
