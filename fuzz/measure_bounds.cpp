@@ -17,9 +17,9 @@
 #include "QZPointCloudLib.h"
 
 #include "PlyReader.h"
-#include "encoder/CloudFileEncoder.h"
+#include "common/PeakMemory.h"
+#include "writer/CloudFileWriter.h"
 
-#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +31,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,24 +50,6 @@ struct Measurement {
     std::uint64_t growthBytes = 0;
     double seconds = 0;
 };
-
-// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when it cannot be read.
-std::uint64_t statusBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::strtoull(line.c_str() + prefix.size(), nullptr, 10) * 1024;
-    return 0;
-}
-
-bool resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
 
 // A PLY file read as qzpc convert reads it; loaded when it is read.
 Measurement readPlyFile(const std::string& path) {
@@ -91,9 +72,8 @@ Measurement measure(const std::string& path, Encoding encoding) {
         close(channel[0]);
         if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(3);
         Measurement m;
-        malloc_trim(0);
-        if (!resetPeak()) _exit(4);
-        const std::uint64_t before = statusBytes("VmRSS");
+        if (!qztest::resetPeakResident()) _exit(4);
+        const std::uint64_t before = qztest::residentBytes();
         const auto start = std::chrono::steady_clock::now();
         QZCloud* cloud = nullptr;
         if (encoding == Encoding::Ply) {
@@ -104,7 +84,7 @@ Measurement measure(const std::string& path, Encoding encoding) {
             m.valueSize = QZGetPointValueSize(cloud);
         }
         m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const std::uint64_t peak = statusBytes("VmHWM");
+        const std::uint64_t peak = qztest::peakResidentBytes();
         m.ran = true;
         m.growthBytes = peak > before ? peak - before : 0;
         QZDestroyCloud(cloud);
@@ -152,7 +132,7 @@ void generatePly(const fs::path& directory, std::size_t target) {
             for (int k = 0; k < 3; ++k)
                 text += char(unit() * 255.0f);
         }
-        qzenc::writeFile((directory / "typical_binary.ply").string(), text);
+        qzwrite::writeFile((directory / "typical_binary.ply").string(), text);
     }
     {
         std::string body;
@@ -165,7 +145,7 @@ void generatePly(const fs::path& directory, std::size_t target) {
             body += line;
             ++n;
         }
-        qzenc::writeFile((directory / "typical_ascii.ply").string(),
+        qzwrite::writeFile((directory / "typical_ascii.ply").string(),
                          header("ascii", "element vertex " + std::to_string(n) + "\n" + scan) +
                              body);
     }
@@ -173,7 +153,7 @@ void generatePly(const fs::path& directory, std::size_t target) {
         std::string body;
         for (std::size_t i = 0; i < target / 2; ++i)
             body += char('0' + i % 10), body += '\n';
-        qzenc::writeFile((directory / "worst_ascii_doubles.ply").string(),
+        qzwrite::writeFile((directory / "worst_ascii_doubles.ply").string(),
                          header("ascii", "element vertex " + std::to_string(target / 2) +
                                              "\nproperty double x\n") +
                              body);
@@ -183,7 +163,7 @@ void generatePly(const fs::path& directory, std::size_t target) {
         std::string lines = "element vertex 1\n";
         for (std::size_t i = 0; i < n; ++i)
             lines += "property char a\n";
-        qzenc::writeFile((directory / "worst_header_properties.ply").string(),
+        qzwrite::writeFile((directory / "worst_header_properties.ply").string(),
                          header("binary_little_endian", lines) + std::string(n, '\0'));
     }
     {
@@ -191,7 +171,7 @@ void generatePly(const fs::path& directory, std::size_t target) {
         std::string lines = "element vertex 0\nproperty float x\n";
         for (std::size_t i = 0; i < n; ++i)
             lines += "element a 1\nproperty char v\n";
-        qzenc::writeFile((directory / "worst_header_elements.ply").string(),
+        qzwrite::writeFile((directory / "worst_header_elements.ply").string(),
                          header("binary_little_endian", lines) + std::string(n, '\0'));
     }
     {
@@ -199,12 +179,12 @@ void generatePly(const fs::path& directory, std::size_t target) {
         std::string lines = "element vertex 1024\n";
         for (std::size_t i = 0; i < n; ++i)
             lines += "property char a\n";
-        qzenc::writeFile((directory / "announced_vertices_of_many_properties.ply").string(),
+        qzwrite::writeFile((directory / "announced_vertices_of_many_properties.ply").string(),
                          header("binary_little_endian", lines) + std::string(1024, '\0'));
     }
     {
         const std::size_t n = target / 2;
-        qzenc::writeFile(
+        qzwrite::writeFile(
             (directory / "long_element_name.ply").string(),
             header("binary_little_endian", "element vertex 0\nproperty float x\nelement " +
                                                std::string(n, 'e') + " " + std::to_string(n) +
@@ -228,8 +208,8 @@ void generate(const fs::path& directory, double megabytes) {
         return float(state >> 8) / 16777216.0f;
     };
     auto randomCloud = [&](std::uint32_t valueCount, std::size_t count, int group) {
-        qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(valueCount);
-        qzenc::Sample s;
+        qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(valueCount);
+        qzwrite::Sample s;
         for (std::size_t i = 0; i < count; ++i) {
             if (i % group == 0)
                 for (float& c : s.position)
@@ -240,9 +220,9 @@ void generate(const fs::path& directory, double megabytes) {
         }
         return cloud;
     };
-    qzenc::writeCloud((directory / "typical.qzpc").string(), randomCloud(3, target / 44, 1));
-    qzenc::writeCloud((directory / "worst.qzpc").string(), randomCloud(1, target / 36, 45));
-    qzenc::writeCloud((directory / "typical.xml").string(), randomCloud(3, target / 310, 1));
+    qzwrite::writeCloud((directory / "typical.qzpc").string(), randomCloud(3, target / 44, 1));
+    qzwrite::writeCloud((directory / "worst.qzpc").string(), randomCloud(1, target / 36, 45));
+    qzwrite::writeCloud((directory / "typical.xml").string(), randomCloud(3, target / 310, 1));
 
     auto emptyElements = [&](std::uint32_t valueCount, std::size_t bytes, int copies) {
         std::string text = "<r xmlns:xi=\"http://www.w3.org/2001/XInclude\"><header><type>s</type>"
@@ -256,12 +236,12 @@ void generate(const fs::path& directory, double megabytes) {
             text += "<xi:include xpointer=\"xpointer(/r/body/s)\"/>";
         return text + "</body></r>";
     };
-    qzenc::writeFile((directory / "worst_3_values.xml").string(), emptyElements(3, target, 0));
-    qzenc::writeFile((directory / "worst_1024_values.xml").string(),
-                     emptyElements(1024, target / 40, 0));
+    qzwrite::writeFile((directory / "worst_3_values.xml").string(), emptyElements(3, target, 0));
+    qzwrite::writeFile((directory / "worst_1024_values.xml").string(),
+                       emptyElements(1024, target / 40, 0));
     // Seven copies of the body: as many as the inclusion budget lets a document make of itself.
-    qzenc::writeFile((directory / "worst_1024_values_xinclude.xml").string(),
-                     emptyElements(1024, target / 160, 7));
+    qzwrite::writeFile((directory / "worst_1024_values_xinclude.xml").string(),
+                       emptyElements(1024, target / 160, 7));
     generatePly(directory, target);
 }
 

@@ -6,17 +6,14 @@
 // message of a few lines at most, within the peak memory the reader promises, and with no read
 // longer than the fuzzer's time-out.
 #include "PlyReader.h"
+#include "common/PeakMemory.h"
 
 #include <gtest/gtest.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,24 +49,6 @@ std::vector<fs::path> filesIn(const fs::path& directory) {
     return files;
 }
 
-std::uint64_t statusBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::strtoull(line.c_str() + prefix.size(), nullptr, 10) * 1024;
-    return 0;
-}
-
-// Resets the peak resident size to the current one; false where the system does not allow it.
-bool resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
-
 struct Replayed {
     int read = 0;
     int refused = 0;
@@ -82,11 +61,8 @@ Replayed replay(const fs::path& directory) {
         EXPECT_EQ(file.extension(), ".ply");
         const std::uint64_t size = fs::file_size(file);
 
-#if defined(__GLIBC__)
-        malloc_trim(0);
-#endif
-        const bool peakReset = resetPeak();
-        const std::uint64_t before = statusBytes("VmRSS");
+        const bool peakReset = qztest::resetPeakResident();
+        const std::uint64_t before = qztest::residentBytes();
         const auto start = std::chrono::steady_clock::now();
         try {
             const qzpc::PlyVertices vertices = qzpc::readPly(file.string());
@@ -107,7 +83,7 @@ Replayed replay(const fs::path& directory) {
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const std::uint64_t peak = statusBytes("VmHWM");
+        const std::uint64_t peak = qztest::peakResidentBytes();
         EXPECT_LT(seconds, kMaxSeconds);
 #if !defined(QZ_SANITIZED_MEMORY)
         if (peakReset && before > 0) {
@@ -122,14 +98,14 @@ Replayed replay(const fs::path& directory) {
     return replayed;
 }
 
-TEST(PlyCorpusReplay, Seeds) {
+TEST(PlyCorpusReplay, SeedsAreReadOrRefusedWithinTheBounds) {
     const Replayed r = replay(kSourceRoot / "fuzz/corpus/ply");
     // The seeds hold files that are read and files that are refused.
     EXPECT_GE(r.read, 5);
     EXPECT_GE(r.refused, 3);
 }
 
-TEST(PlyCorpusReplay, Regressions) {
+TEST(PlyCorpusReplay, FilesThatOnceFailedAreReadOrRefusedWithinTheBounds) {
     const Replayed r = replay(kSourceRoot / "tests/corpus/ply");
     EXPECT_GE(r.read + r.refused, 3);
 }

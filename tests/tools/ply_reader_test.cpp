@@ -214,7 +214,7 @@ TEST(PlyReader, ChecksAsciiNumbersAgainstTheirDeclaredType) {
     }
 }
 
-TEST(PlyReader, ChecksListLengthsAndItemsToo) {
+TEST(PlyReader, ChecksListLengthsAndItemsAgainstTheirTypesAndTheFile) {
     qztest::TestDirectory dir;
     const std::string faces = "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n"
                               "element face 1\nproperty list uchar int idx\nend_header\n1\n";
