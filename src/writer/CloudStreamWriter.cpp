@@ -1,0 +1,174 @@
+#include "writer/CloudStreamWriter.h"
+
+#include "io/FileFormat.h"
+#include "io/PointCloudXMLReader.h"
+
+#include <filesystem>
+#include <limits>
+#include <new>
+
+namespace qz {
+
+namespace {
+
+// The buffer goes to the file once it holds this much: memory stays flat, and the file sees few
+// large writes.
+constexpr std::size_t kFlushSize = std::size_t(1) << 20;
+
+// pointCount is a 32-bit field.
+constexpr std::uint64_t kMaxBinarySamples = std::numeric_limits<std::uint32_t>::max();
+
+const std::string kSampleElement(format::kFloatArrayType);
+
+} // namespace
+
+std::uint64_t CloudStreamWriter::maxValueCount(bool xml) {
+    if (xml) return kMaxXmlValueCount;
+    return (std::numeric_limits<std::uint32_t>::max() - format::kFloatArrayRecordFixedSize) / 4;
+}
+
+CloudStreamWriter::CloudStreamWriter(const std::string& path, std::int64_t valueCount)
+    : path_(path), xml_(format::isXmlPath(path)) {
+    // Steps: check the value count and the name, create the staged file, write the header with no samples
+    // and a box to be filled in at close.
+    const std::uint64_t limit = maxValueCount(xml_);
+    if (valueCount < 1 || static_cast<std::uint64_t>(valueCount) > limit) {
+        fail("the value count " + std::to_string(valueCount) + " is not between 1 and " +
+             std::to_string(limit) + (xml_ ? " (an XML file)" : " (a binary file)"));
+        return;
+    }
+    valueCount_ = static_cast<std::uint32_t>(valueCount);
+    std::error_code unknown;
+    if (path.empty() || std::filesystem::is_directory(path, unknown)) {
+        fail("cannot write a cloud file named \"" + path + "\"");
+        return;
+    }
+    if (!file_.open(path)) {
+        fail(file_.error());
+        return;
+    }
+    state_ = State::Open;
+    buffer_.reserve(kFlushSize + 64 * 1024);
+    const FileHeaderFields header = floatArrayHeader(valueCount_);
+    if (xml_)
+        appendXmlHeader(buffer_, header, &xmlBoxPlaces_);
+    else
+        appendBinaryHeader(buffer_, header);
+}
+
+bool CloudStreamWriter::add(const float* position, const float* normal, const float* values) {
+    // Steps: refuse what the file cannot carry, encode the record, grow the box, flush a full
+    // buffer.
+    if (!check(position, normal, values)) return false;
+    FileRecord record;
+    record.position = position;
+    record.index = static_cast<std::uint32_t>(sampleCount_);
+    record.normal = normal;
+    record.size = valueCount_;
+    record.values = values;
+    record.valueCount = valueCount_;
+    if (xml_)
+        appendXmlRecord(buffer_, kSampleElement, record);
+    else
+        appendBinaryRecord(buffer_, record);
+    box_.expand({position[0], position[1], position[2]});
+    ++sampleCount_;
+    return buffer_.size() < kFlushSize || flush();
+}
+
+bool CloudStreamWriter::addMany(std::size_t count, const float* positions, const float* normals,
+                                const float* values) {
+    if (count == 0) return usable();
+    if (!positions || !normals || !values) return add(positions, normals, values);
+    for (std::size_t i = 0; i < count; ++i)
+        if (!add(positions + 3 * i, normals + 3 * i, values + std::size_t(valueCount_) * i))
+            return false;
+    return true;
+}
+
+bool CloudStreamWriter::close() {
+    // Steps: write what is buffered and the end of the document, fill in the header, name the
+    // file.
+    if (!usable()) return false;
+    if (xml_) appendXmlEnd(buffer_);
+    if (!flush() || !completeHeader()) return false;
+    if (!file_.commit()) return fail(file_.error());
+    state_ = State::Closed;
+    return true;
+}
+
+void CloudStreamWriter::failWithoutMemory() noexcept {
+    state_ = State::Failed;
+    file_.discard();
+    try {
+        error_ = "out of memory";
+    } catch (...) {
+        error_.clear();
+    }
+}
+
+bool CloudStreamWriter::fail(std::string message) {
+    if (state_ != State::Failed || error_.empty()) error_ = std::move(message);
+    state_ = State::Failed;
+    file_.discard();
+    std::string().swap(buffer_);
+    return false;
+}
+
+bool CloudStreamWriter::usable() {
+    if (state_ == State::Closed) return fail("the writer has been closed already");
+    return state_ == State::Open;
+}
+
+bool CloudStreamWriter::check(const float* position, const float* normal, const float* values) {
+    if (!usable()) return false;
+    if (!position || !normal || !values)
+        return fail("sample " + std::to_string(sampleCount_) +
+                    ": the position, normal and values must not be null");
+    if (!xml_ && sampleCount_ == kMaxBinarySamples)
+        return fail("a binary file holds at most " + std::to_string(kMaxBinarySamples) +
+                    " samples");
+    if (xml_ && (holdsNaN(position, 3) || holdsNaN(normal, 3) || holdsNaN(values, valueCount_)))
+        return fail("sample " + std::to_string(sampleCount_) +
+                    " holds NaN, which XML files cannot carry");
+    return true;
+}
+
+bool CloudStreamWriter::flush() {
+    if (!file_.write(buffer_.data(), buffer_.size())) return fail(file_.error());
+    buffer_.clear();
+    return true;
+}
+
+// The box of the positions (zeros on an axis no position had a number on), and in binary files the point count.
+bool CloudStreamWriter::completeHeader() {
+    const float low[3] = {box_.min.x, box_.min.y, box_.min.z};
+    const float high[3] = {box_.max.x, box_.max.y, box_.max.z};
+    float boxMin[3] = {0, 0, 0}, boxMax[3] = {0, 0, 0};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (low[axis] <= high[axis]) {
+            boxMin[axis] = low[axis];
+            boxMax[axis] = high[axis];
+        }
+    }
+    if (xml_) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const std::string low = xmlBoxField(boxMin[axis]);
+            const std::string high = xmlBoxField(boxMax[axis]);
+            if (!file_.overwrite(xmlBoxPlaces_.minCorner[axis], low.data(), low.size()) ||
+                !file_.overwrite(xmlBoxPlaces_.maxCorner[axis], high.data(), high.size()))
+                return fail(file_.error());
+        }
+        return true;
+    }
+    std::string fields;
+    appendBinaryBox(fields, boxMin, boxMax);
+    std::string count;
+    appendBinaryUnsigned(count, static_cast<std::uint32_t>(sampleCount_));
+    if (!file_.overwrite(kBinaryBoxOffset, fields.data(), fields.size()) ||
+        !file_.overwrite(kBinaryPointCountOffset, count.data(), count.size()))
+        return fail(file_.error());
+    return true;
+}
+
+} // namespace qz
