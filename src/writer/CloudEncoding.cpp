@@ -17,10 +17,17 @@ constexpr bool kLittleEndianHost = true;
 constexpr bool kLittleEndianHost = false;
 #endif
 
+char* encodeBits(char* out, std::uint32_t bits) {
+    out[0] = static_cast<char>(bits);
+    out[1] = static_cast<char>(bits >> 8);
+    out[2] = static_cast<char>(bits >> 16);
+    out[3] = static_cast<char>(bits >> 24);
+    return out + 4;
+}
+
 void appendBits(std::string& out, std::uint32_t bits) {
-    const char bytes[4] = {static_cast<char>(bits), static_cast<char>(bits >> 8),
-                           static_cast<char>(bits >> 16), static_cast<char>(bits >> 24)};
-    out.append(bytes, 4);
+    char bytes[4];
+    out.append(bytes, encodeBits(bytes, bits));
 }
 
 // Floats as little-endian 32-bit patterns: copied as they are on a little-endian host.
@@ -147,11 +154,45 @@ void appendBinaryHeader(std::string& out, const FileHeaderFields& h) {
     }
 }
 
+char* encodeBinaryFloats(char* out, const float* values, std::size_t count) {
+    if (kLittleEndianHost) {
+        std::memcpy(out, values, 4 * count);
+        return out + 4 * count;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &values[i], 4);
+        out = encodeBits(out, bits);
+    }
+    return out;
+}
+
+char* encodeBinaryRecordStart(char* out, const FileRecord& r) {
+    out = encodeBinaryFloats(out, r.position, 3);
+    out = encodeBits(out, r.index);
+    out = encodeBinaryFloats(out, r.normal, 3);
+    return encodeBits(out, r.size);
+}
+
+char* encodeBinaryRecord(char* out, const FileRecord& r) {
+    return encodeBinaryFloats(encodeBinaryRecordStart(out, r), r.values, r.valueCount);
+}
+
+char* encodeBinaryRecords(char* out, const RecordArrays& a, std::size_t count) {
+    const auto size = static_cast<std::uint32_t>(a.valueCount);
+    for (std::size_t i = 0; i < count; ++i) {
+        out = encodeBinaryFloats(out, a.positions + 3 * i, 3);
+        out = encodeBits(out, a.firstIndex + static_cast<std::uint32_t>(i));
+        out = encodeBinaryFloats(out, a.normals + 3 * i, 3);
+        out = encodeBits(out, size);
+        out = encodeBinaryFloats(out, a.values + a.valueCount * i, a.valueCount);
+    }
+    return out;
+}
+
 void appendBinaryRecord(std::string& out, const FileRecord& r) {
-    appendFloats(out, r.position, 3);
-    appendBits(out, r.index);
-    appendFloats(out, r.normal, 3);
-    appendBits(out, r.size);
+    char start[format::kFloatArrayRecordFixedSize];
+    out.append(start, encodeBinaryRecordStart(start, r));
     appendFloats(out, r.values, r.valueCount);
 }
 

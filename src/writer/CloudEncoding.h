@@ -50,9 +50,24 @@ std::vector<FileVariable> floatArrayVariables(std::uint32_t valueCount);
 // The header of a well-formed float-array cloud with no samples and a zero box.
 FileHeaderFields floatArrayHeader(std::uint32_t valueCount);
 
-// Binary encoding: little-endian, no padding.
+// Binary encoding: little-endian, no padding. A record is its 32 fixed bytes (position, index,
+// normal, size), then its values; the encode functions write at `out`, which has room, and
+// return the end of what they wrote.
 void appendBinaryHeader(std::string& out, const FileHeaderFields& header);
 void appendBinaryRecord(std::string& out, const FileRecord& record);
+char* encodeBinaryRecord(char* out, const FileRecord& record);
+// Records of consecutive samples in arrays, as hosts hold them: 3 position and 3 normal floats
+// and `valueCount` values per sample; indices count up from `firstIndex`, size is valueCount.
+struct RecordArrays {
+    const float* positions = nullptr;
+    const float* normals = nullptr;
+    const float* values = nullptr;
+    std::size_t valueCount = 0;
+    std::uint32_t firstIndex = 0;
+};
+char* encodeBinaryRecords(char* out, const RecordArrays& arrays, std::size_t count);
+char* encodeBinaryRecordStart(char* out, const FileRecord& record);
+char* encodeBinaryFloats(char* out, const float* values, std::size_t count);
 // The header's box (24 bytes, at kBinaryBoxOffset) and point count (4, at kBinaryPointCountOffset).
 inline constexpr std::uint64_t kBinaryBoxOffset = 76;
 inline constexpr std::uint64_t kBinaryPointCountOffset = 164;

@@ -3,6 +3,8 @@
 #include "io/FileFormat.h"
 #include "io/PointCloudXMLReader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -11,9 +13,9 @@ namespace qz {
 
 namespace {
 
-// The buffer goes to the file once it holds this much: memory stays flat, and the file sees few
-// large writes.
-constexpr std::size_t kFlushSize = std::size_t(1) << 20;
+// The buffer goes to the file whenever the next record would not fit: memory stays flat, and
+// the file sees few large writes.
+constexpr std::size_t kBufferSize = std::size_t(1) << 20;
 
 // pointCount is a 32-bit field.
 constexpr std::uint64_t kMaxBinarySamples = std::numeric_limits<std::uint32_t>::max();
@@ -48,18 +50,21 @@ CloudStreamWriter::CloudStreamWriter(const std::string& path, std::int64_t value
         return;
     }
     state_ = State::Open;
-    buffer_.reserve(kFlushSize + 64 * 1024);
+    buffer_ = std::make_unique<char[]>(kBufferSize);
+    recordSize_ = format::floatArrayRecordSize(valueCount_);
     const FileHeaderFields header = floatArrayHeader(valueCount_);
+    std::string headerText;
     if (xml_)
-        appendXmlHeader(buffer_, header, &xmlBoxPlaces_);
+        appendXmlHeader(headerText, header, &xmlBoxPlaces_);
     else
-        appendBinaryHeader(buffer_, header);
+        appendBinaryHeader(headerText, header);
+    put(headerText.data(), headerText.size());
 }
 
 bool CloudStreamWriter::add(const float* position, const float* normal, const float* values) {
-    // Steps: refuse what the file cannot carry, encode the record, grow the box, flush a full
-    // buffer.
+    // Steps: refuse what the file cannot carry, encode the record, grow the box.
     if (!check(position, normal, values)) return false;
+    if (!xml_) return addBinary(1, position, normal, values);
     FileRecord record;
     record.position = position;
     record.index = static_cast<std::uint32_t>(sampleCount_);
@@ -67,22 +72,59 @@ bool CloudStreamWriter::add(const float* position, const float* normal, const fl
     record.size = valueCount_;
     record.values = values;
     record.valueCount = valueCount_;
-    if (xml_)
-        appendXmlRecord(buffer_, kSampleElement, record);
-    else
-        appendBinaryRecord(buffer_, record);
+    text_.clear();
+    appendXmlRecord(text_, kSampleElement, record);
+    if (!put(text_.data(), text_.size())) return false;
     box_.expand({position[0], position[1], position[2]});
     ++sampleCount_;
-    return buffer_.size() < kFlushSize || flush();
+    return true;
 }
 
 bool CloudStreamWriter::addMany(std::size_t count, const float* positions, const float* normals,
                                 const float* values) {
     if (count == 0) return usable();
-    if (!positions || !normals || !values) return add(positions, normals, values);
-    for (std::size_t i = 0; i < count; ++i)
-        if (!add(positions + 3 * i, normals + 3 * i, values + std::size_t(valueCount_) * i))
-            return false;
+    if (xml_ || !positions || !normals || !values) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (!add(positions + 3 * i, normals + 3 * i, values + std::size_t(valueCount_) * i))
+                return false;
+        return true;
+    }
+    return usable() && addBinary(count, positions, normals, values);
+}
+
+// As many records at a time as the buffer holds, encoded in one run; a record larger than the
+// whole buffer goes in pieces.
+bool CloudStreamWriter::addBinary(std::size_t count, const float* positions, const float* normals,
+                                  const float* values) {
+    for (std::size_t done = 0; done < count;) {
+        if (sampleCount_ == kMaxBinarySamples)
+            return fail("a binary file holds at most " + std::to_string(kMaxBinarySamples) +
+                        " samples");
+        const float* p = positions + 3 * done;
+        RecordArrays run;
+        run.positions = p;
+        run.normals = normals + 3 * done;
+        run.values = values + std::size_t(valueCount_) * done;
+        run.valueCount = valueCount_;
+        run.firstIndex = static_cast<std::uint32_t>(sampleCount_);
+        std::size_t n = 1;
+        if (recordSize_ > kBufferSize) {
+            if (!putLargeRecord(run)) return false;
+        } else {
+            if (recordSize_ > kBufferSize - used_ && !flush()) return false;
+            // One record fits now; the division for more is left out for a single sample.
+            if (count - done > 1)
+                n = static_cast<std::size_t>(
+                    std::min<std::uint64_t>({count - done, (kBufferSize - used_) / recordSize_,
+                                             kMaxBinarySamples - sampleCount_}));
+            used_ = static_cast<std::size_t>(encodeBinaryRecords(buffer_.get() + used_, run, n) -
+                                             buffer_.get());
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            box_.expand({p[3 * i], p[3 * i + 1], p[3 * i + 2]});
+        sampleCount_ += n;
+        done += n;
+    }
     return true;
 }
 
@@ -90,7 +132,11 @@ bool CloudStreamWriter::close() {
     // Steps: write what is buffered and the end of the document, fill in the header, name the
     // file.
     if (!usable()) return false;
-    if (xml_) appendXmlEnd(buffer_);
+    if (xml_) {
+        text_.clear();
+        appendXmlEnd(text_);
+        if (!put(text_.data(), text_.size())) return false;
+    }
     if (!flush() || !completeHeader()) return false;
     if (!file_.commit()) return fail(file_.error());
     state_ = State::Closed;
@@ -111,7 +157,9 @@ bool CloudStreamWriter::fail(std::string message) {
     if (state_ != State::Failed || error_.empty()) error_ = std::move(message);
     state_ = State::Failed;
     file_.discard();
-    std::string().swap(buffer_);
+    buffer_.reset();
+    used_ = 0;
+    std::string().swap(text_);
     return false;
 }
 
@@ -125,18 +173,47 @@ bool CloudStreamWriter::check(const float* position, const float* normal, const 
     if (!position || !normal || !values)
         return fail("sample " + std::to_string(sampleCount_) +
                     ": the position, normal and values must not be null");
-    if (!xml_ && sampleCount_ == kMaxBinarySamples)
-        return fail("a binary file holds at most " + std::to_string(kMaxBinarySamples) +
-                    " samples");
     if (xml_ && (holdsNaN(position, 3) || holdsNaN(normal, 3) || holdsNaN(values, valueCount_)))
         return fail("sample " + std::to_string(sampleCount_) +
                     " holds NaN, which XML files cannot carry");
     return true;
 }
 
+bool CloudStreamWriter::put(const char* data, std::size_t size) {
+    while (size > 0) {
+        if (used_ == kBufferSize && !flush()) return false;
+        const std::size_t n = std::min(size, kBufferSize - used_);
+        std::memcpy(buffer_.get() + used_, data, n);
+        used_ += n;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// The fixed part, then the values a buffer at a time.
+bool CloudStreamWriter::putLargeRecord(const RecordArrays& run) {
+    FileRecord record;
+    record.position = run.positions;
+    record.index = run.firstIndex;
+    record.normal = run.normals;
+    record.size = valueCount_;
+    if (!flush()) return false;
+    used_ = static_cast<std::size_t>(encodeBinaryRecordStart(buffer_.get(), record) -
+                                     buffer_.get());
+    for (std::size_t at = 0; at < run.valueCount;) {
+        const std::size_t n = std::min(run.valueCount - at, (kBufferSize - used_) / 4);
+        used_ = static_cast<std::size_t>(
+            encodeBinaryFloats(buffer_.get() + used_, run.values + at, n) - buffer_.get());
+        at += n;
+        if (!flush()) return false;
+    }
+    return true;
+}
+
 bool CloudStreamWriter::flush() {
-    if (!file_.write(buffer_.data(), buffer_.size())) return fail(file_.error());
-    buffer_.clear();
+    if (!file_.write(buffer_.get(), used_)) return fail(file_.error());
+    used_ = 0;
     return true;
 }
 

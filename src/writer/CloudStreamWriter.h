@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace qz {
@@ -41,6 +42,10 @@ private:
     // True while samples may be added; a closed writer fails from now on.
     bool usable();
     bool check(const float* position, const float* normal, const float* values);
+    bool put(const char* data, std::size_t size);
+    bool addBinary(std::size_t count, const float* positions, const float* normals,
+                   const float* values);
+    bool putLargeRecord(const RecordArrays& run);
     bool flush();
     bool completeHeader();
 
@@ -51,7 +56,10 @@ private:
     std::uint64_t sampleCount_ = 0;
     BoundingBox box_;
     XmlBoxPlaces xmlBoxPlaces_;
-    std::string buffer_;
+    std::uint64_t recordSize_ = 0;
+    std::unique_ptr<char[]> buffer_; // kBufferSize bytes, of which `used_` are taken
+    std::size_t used_ = 0;
+    std::string text_; // one XML record at a time
     StagedFile file_;
     std::string error_;
 };

@@ -15,8 +15,8 @@
 
 namespace {
 
-// Writes `samples` samples whose values all hold `mark`.
-bool writeMarked(const std::string& path, int samples, float mark) {
+// Writes `samples` samples whose values all hold `mark`; returns the failure, or "".
+std::string writeMarked(const std::string& path, int samples, float mark) {
     QZWriter* writer = QZWriterOpen(path.c_str(), 2);
     bool ok = true;
     for (int i = 0; ok && i < samples; ++i) {
@@ -26,8 +26,9 @@ bool writeMarked(const std::string& path, int samples, float mark) {
         ok = QZWriterAddSample(writer, position, normal, values);
     }
     ok = ok && QZWriterClose(writer);
+    const std::string error = ok ? "" : QZWriterError(writer);
     QZWriterDestroy(writer);
-    return ok;
+    return error;
 }
 
 // The mark of the file's samples, or -1 when they do not all carry one and the same.
@@ -54,14 +55,14 @@ TEST(WriterConcurrency, WritersOnManyThreadsEachWriteTheirWholeFile) {
     qztest::TestDirectory dir;
     constexpr int kThreads = 8, kSamples = 3000;
     std::vector<std::thread> threads;
-    std::vector<int> written(2 * kThreads, 0);
+    std::vector<std::string> failures(2 * kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             const char* extension = t % 2 ? ".xml" : ".qzpc";
             // Each its own file, and all of them one shared name per encoding.
-            written[2 * t] =
+            failures[2 * t] =
                 writeMarked(dir.file("own" + std::to_string(t) + extension), kSamples, float(t));
-            written[2 * t + 1] =
+            failures[2 * t + 1] =
                 writeMarked(dir.file(std::string("shared") + extension), kSamples, float(t));
         });
     }
@@ -69,7 +70,8 @@ TEST(WriterConcurrency, WritersOnManyThreadsEachWriteTheirWholeFile) {
         thread.join();
 
     for (int t = 0; t < kThreads; ++t) {
-        EXPECT_TRUE(written[2 * t] && written[2 * t + 1]) << t;
+        EXPECT_EQ(failures[2 * t], "") << t;
+        EXPECT_EQ(failures[2 * t + 1], "") << t;
         const char* extension = t % 2 ? ".xml" : ".qzpc";
         EXPECT_EQ(markOf(dir.file("own" + std::to_string(t) + extension), kSamples), float(t));
     }

@@ -25,12 +25,23 @@ std::FILE* createNewFile(const std::string& path, std::string& why) {
     return file;
 }
 
-// rename() on Windows refuses an existing target; MoveFileEx replaces it.
+// rename() on Windows refuses an existing target; MoveFileEx replaces it. The replacement is
+// refused for a while when another move onto the same name runs at the same moment, and for as
+// long as a program holds the target open without sharing its deletion: tried again for about a
+// second before giving up.
 bool moveOnto(const std::string& from, const std::string& to, std::string& why) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    why = std::system_category().message(static_cast<int>(GetLastError()));
-    return false;
+    DWORD pause = 1;
+    for (DWORD waited = 0;; waited += pause, pause = pause < 64 ? 2 * pause : pause) {
+        if (MoveFileExA(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || waited > 1000) {
+            why = std::system_category().message(static_cast<int>(error));
+            return false;
+        }
+        Sleep(pause);
+    }
 }
 
 unsigned long processNumber() { return GetCurrentProcessId(); }
