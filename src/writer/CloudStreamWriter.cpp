@@ -143,9 +143,12 @@ bool CloudStreamWriter::close() {
     return true;
 }
 
+// A message given before stays: the host may hold it.
 void CloudStreamWriter::failWithoutMemory() noexcept {
+    const bool failedBefore = state_ == State::Failed && !error_.empty();
     state_ = State::Failed;
     file_.discard();
+    if (failedBefore) return;
     try {
         error_ = "out of memory";
     } catch (...) {
