@@ -1,6 +1,7 @@
 # Install rules: both shared libraries (with their versioned SONAMEs), their headers, qzpc, a
 # CMake package (find_package(QZPointCloud) gives QZPointCloud::QZPointCloudLib and
-# QZPointCloud::QZPointCloudWriter) and one pkg-config file for each library.
+# QZPointCloud::QZPointCloudWriter), one pkg-config file for each library, and the README with
+# the reference pages of docs/.
 include(CMakePackageConfigHelpers)
 
 set(QZ_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QZPointCloud)
@@ -16,6 +17,7 @@ if(TARGET qzpc)
   install(TARGETS qzpc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The CMake package. Its version file accepts a request for the same major version and a minor
 # version up to this one (1.0 and 1.1 from 1.1.0; not 1.2, not 2.0).

@@ -53,7 +53,7 @@ echo "== install into $prefix"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 # The installed files: both libraries under their versioned names, the headers, the tool, the
-# package files.
+# package files, the documentation.
 version_file=$(find "$prefix" -name QZPointCloudConfigVersion.cmake | head -n 1)
 [ -n "$version_file" ] || fail "no version file"
 version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$version_file")
@@ -72,6 +72,11 @@ done
 if grep -rq "$source" "$libdir/cmake/QZPointCloud" "$libdir/pkgconfig"; then
     fail "the package files name the source tree"
 fi
+docdir="$prefix/share/doc/QZPointCloudLib"
+[ -f "$docdir/README.md" ] || fail "no README in $docdir"
+for page in "$source"/docs/*.md; do
+    cmp -s "$page" "$docdir/docs/$(basename "$page")" || fail "docs/$(basename "$page") not installed"
+done
 "$prefix/bin/qzpc" check "$source/examples/data/wave.qzpc" || fail "installed qzpc"
 
 # The README's C example is the C consumer.
