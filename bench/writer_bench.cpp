@@ -55,8 +55,8 @@ const Block& block() {
 
 std::string benchPath(const char* name) {
     const char* dir = std::getenv("QZ_BENCH_DIR");
-    const std::filesystem::path base = dir ? std::filesystem::path(dir)
-                                           : std::filesystem::temp_directory_path();
+    const std::filesystem::path base =
+        dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
     return (base / (std::string("qz_writer_bench_") + name)).string();
 }
 
@@ -113,7 +113,8 @@ void BM_WriterOneByOne(benchmark::State& state) {
 void BM_PlainWrite(benchmark::State& state) {
     const std::string path = benchPath("plain.bin");
     std::vector<char> piece(std::size_t(1) << 20);
-    std::memcpy(piece.data(), block().values.data(), std::min(piece.size(), 4 * block().values.size()));
+    std::memcpy(piece.data(), block().values.data(),
+                std::min(piece.size(), 4 * block().values.size()));
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         std::uint64_t left = kFileBytes;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <new>
 
 namespace qz {
 
@@ -30,9 +29,9 @@ std::uint64_t CloudStreamWriter::maxValueCount(bool xml) {
 }
 
 CloudStreamWriter::CloudStreamWriter(const std::string& path, std::int64_t valueCount)
-    : path_(path), xml_(format::isXmlPath(path)) {
-    // Steps: check the value count and the name, create the staged file, write the header with no samples
-    // and a box to be filled in at close.
+    : xml_(format::isXmlPath(path)) {
+    // Steps: check the value count and the name, create the staged file, write the header with
+    // no samples and a box to be filled in at close.
     const std::uint64_t limit = maxValueCount(xml_);
     if (valueCount < 1 || static_cast<std::uint64_t>(valueCount) > limit) {
         fail("the value count " + std::to_string(valueCount) + " is not between 1 and " +
@@ -202,8 +201,8 @@ bool CloudStreamWriter::putLargeRecord(const RecordArrays& run) {
     record.normal = run.normals;
     record.size = valueCount_;
     if (!flush()) return false;
-    used_ = static_cast<std::size_t>(encodeBinaryRecordStart(buffer_.get(), record) -
-                                     buffer_.get());
+    used_ =
+        static_cast<std::size_t>(encodeBinaryRecordStart(buffer_.get(), record) - buffer_.get());
     for (std::size_t at = 0; at < run.valueCount;) {
         const std::size_t n = std::min(run.valueCount - at, (kBufferSize - used_) / 4);
         used_ = static_cast<std::size_t>(
@@ -220,7 +219,8 @@ bool CloudStreamWriter::flush() {
     return true;
 }
 
-// The box of the positions (zeros on an axis no position had a number on), and in binary files the point count.
+// The box of the positions (zeros on an axis no position had a number on), and in binary files the
+// point count.
 bool CloudStreamWriter::completeHeader() {
     const float low[3] = {box_.min.x, box_.min.y, box_.min.z};
     const float high[3] = {box_.max.x, box_.max.y, box_.max.z};

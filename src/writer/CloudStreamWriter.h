@@ -50,7 +50,6 @@ private:
     bool completeHeader();
 
     State state_ = State::Failed;
-    std::string path_;
     bool xml_ = false;
     std::uint32_t valueCount_ = 0;
     std::uint64_t sampleCount_ = 0;

@@ -44,15 +44,15 @@ QZ_WRITER_API const char* QZ_WRITER_CALL QZWriterError(const QZWriter* writer) {
 }
 
 QZ_WRITER_API bool QZ_WRITER_CALL QZWriterAddSample(QZWriter* writer, const float* position,
-                                                   const float* normal, const float* values) {
+                                                    const float* normal, const float* values) {
     return guarded(writer, [&](qz::CloudStreamWriter& stream) {
         return stream.add(position, normal, values);
     });
 }
 
 QZ_WRITER_API bool QZ_WRITER_CALL QZWriterAddSamples(QZWriter* writer, size_t count,
-                                                    const float* positions, const float* normals,
-                                                    const float* values) {
+                                                     const float* positions, const float* normals,
+                                                     const float* values) {
     return guarded(writer, [&](qz::CloudStreamWriter& stream) {
         return stream.addMany(count, positions, normals, values);
     });

@@ -27,8 +27,8 @@ bool StagedFile::open(const std::string& finalPath) {
     error_.clear();
     std::string why;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        temporaryPath_ = finalPath + ".partial-" + std::to_string(platform::processNumber()) +
-                         "-" + std::to_string(nextTemporaryNumber++);
+        temporaryPath_ = finalPath + ".partial-" + std::to_string(platform::processNumber()) + "-" +
+                         std::to_string(nextTemporaryNumber++);
         file_ = platform::createNewFile(temporaryPath_, why);
         if (file_) return true;
         if (errno != EEXIST) break;

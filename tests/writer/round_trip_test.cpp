@@ -44,10 +44,14 @@ float floatOf(std::uint32_t bits) {
 // infinities and (where `nanAllowed`) NaNs with any payload all turn up, along with plain
 // numbers of the size a renderer bakes.
 float randomFloat(qztest::Lcg& rng, bool finite, bool nanAllowed) {
-    static const float kSpecial[] = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
+    static const float kSpecial[] = {0.0f,
+                                     -0.0f,
+                                     std::numeric_limits<float>::denorm_min(),
                                      -std::numeric_limits<float>::min(),
                                      std::numeric_limits<float>::max(),
-                                     -std::numeric_limits<float>::max(), 0.1f, 1.0f / 3.0f};
+                                     -std::numeric_limits<float>::max(),
+                                     0.1f,
+                                     1.0f / 3.0f};
     for (;;) {
         const std::uint32_t pick = rng.next() % 8;
         float f;
@@ -199,17 +203,15 @@ TEST(WriterRoundTrip, RandomCloudsLoadToTheSameSamplesAndBits) {
                 // Seed 1 writes an empty cloud, the others up to maxSamples samples.
                 const std::size_t samples = seed == 1 ? 0 : 1 + rng.next() % k.maxSamples;
                 const Cloud cloud = randomCloud(rng, k.valueCount, samples, xml);
-                const std::string path =
-                    dir.file("cloud-" + std::to_string(k.valueCount) + "-" + std::to_string(seed) +
-                             (xml ? ".xml" : ".qzpc"));
+                const std::string path = dir.file("cloud-" + std::to_string(k.valueCount) + "-" +
+                                                  std::to_string(seed) + (xml ? ".xml" : ".qzpc"));
                 writeCloud(path, cloud, rng);
                 expectLoadsTheSame(path, cloud);
                 expectHeaderBox(path, cloud, !xml);
                 if (!xml) {
                     const std::vector<std::uint8_t> fixture =
                         qzwrite::encodeBinary(fixtureCloud(cloud));
-                    EXPECT_EQ(readBytes(path), std::string(fixture.begin(), fixture.end()))
-                        << path;
+                    EXPECT_EQ(readBytes(path), std::string(fixture.begin(), fixture.end())) << path;
                 }
             }
         }

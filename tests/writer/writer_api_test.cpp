@@ -161,8 +161,8 @@ TEST_P(WriterApi, FailuresComeBackAsMessagesAndEndTheWriter) {
     for (const float* sample : {nanPosition, nanValues}) {
         QZWriter* writer = QZWriterOpen(path().c_str(), 3);
         const bool isPosition = sample == nanPosition;
-        const bool added = QZWriterAddSample(writer, isPosition ? nanPosition : kPosition,
-                                             kNormal, isPosition ? kValues : nanValues);
+        const bool added = QZWriterAddSample(writer, isPosition ? nanPosition : kPosition, kNormal,
+                                             isPosition ? kValues : nanValues);
         EXPECT_EQ(added, !xml);
         if (xml)
             EXPECT_STREQ(QZWriterError(writer), "sample 0 holds NaN, which XML files cannot carry");
@@ -210,8 +210,8 @@ TEST(WriterApiLocale, XmlNumbersDoNotDependOnTheLocale) {
     qztest::TestDirectory dir;
     const std::string path = dir.file("comma.xml");
     QZWriter* writer = QZWriterOpen(path.c_str(), 3);
-    const bool written = QZWriterAddSample(writer, kPosition, kNormal, kValues) &&
-                         QZWriterClose(writer);
+    const bool written =
+        QZWriterAddSample(writer, kPosition, kNormal, kValues) && QZWriterClose(writer);
     QZWriterDestroy(writer);
     std::setlocale(LC_ALL, before.c_str());
     ASSERT_TRUE(written);
