@@ -21,19 +21,24 @@ fail() {
     exit 1
 }
 
-# Hosts of a sanitized library are built with the same sanitizers.
+# Hosts of a sanitized library are built with the same sanitizers. A host that builds the source
+# tree with its own gives its flags to the library's sources as well: there, warnings are not
+# errors (as in a host's build of a library it takes in, and since compilers warn of different
+# things at the host's optimisation level).
 flags="-Wall -Wextra -Wpedantic -Werror"
+embed_flags=""
 if [ -n "$sanitize" ]; then
     flags="$flags -fsanitize=$sanitize"
+    embed_flags="-fsanitize=$sanitize"
 fi
 
-# configure_and_build NAME SOURCE [cmake options...]: a host project, built in $work/NAME.
+# configure_and_build NAME SOURCE FLAGS [cmake options...]: a host project, built in $work/NAME.
 configure_and_build() {
-    local name=$1 project=$2
-    shift 2
+    local name=$1 project=$2 project_flags=$3
+    shift 3
     cmake -S "$project" -B "$work/$name" -G Ninja -DCMAKE_C_COMPILER="$cc" \
-        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$flags" \
-        -DCMAKE_CXX_FLAGS="$flags" "$@" >"$work/$name-configure.log" 2>&1 ||
+        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$project_flags" \
+        -DCMAKE_CXX_FLAGS="$project_flags" "$@" >"$work/$name-configure.log" 2>&1 ||
         { cat "$work/$name-configure.log"; fail "$name: configure"; }
     cmake --build "$work/$name" -j "$jobs" >"$work/$name-build.log" 2>&1 ||
         { cat "$work/$name-build.log"; fail "$name: build"; }
@@ -96,7 +101,7 @@ run_consumers() {
 }
 
 echo "== find_package"
-configure_and_build find "$here/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+configure_and_build find "$here/consumer" "$flags" -DCMAKE_PREFIX_PATH="$prefix" \
     -DQZ_README_EXAMPLE="$work/readme_example.c" -DCMAKE_INSTALL_RPATH="$libdir"
 run_consumers find_package "$work/find/c_consumer" "$work/find/cxx_consumer"
 expect_bake "$work/find/bake" find_package
@@ -167,7 +172,8 @@ echo "run-time paths: rpath and LD_LIBRARY_PATH as the README says"
 architecture=$(sed -n 's/^CMAKE_LIBRARY_ARCHITECTURE:[A-Z]*=//p' "$build/CMakeCache.txt")
 for how in add_subdirectory FetchContent; do
     echo "== $how"
-    configure_and_build "embed-$how" "$here/embed" -DQZ_EMBED="$how" -DQZ_SOURCE_DIR="$source" \
+    configure_and_build "embed-$how" "$here/embed" "$embed_flags" -DQZ_EMBED="$how" \
+        -DQZ_SOURCE_DIR="$source" \
         ${architecture:+-DCMAKE_LIBRARY_ARCHITECTURE="$architecture"} \
         -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
         -DPKG_CONFIG_EXECUTABLE="$work/no-pkg-config" -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
