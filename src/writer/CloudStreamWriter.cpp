@@ -63,7 +63,23 @@ CloudStreamWriter::CloudStreamWriter(const std::string& path, std::int64_t value
 bool CloudStreamWriter::add(const float* position, const float* normal, const float* values) {
     // Steps: refuse what the file cannot carry, encode the record, grow the box.
     if (!check(position, normal, values)) return false;
-    if (!xml_) return addBinary(1, position, normal, values);
+    if (!xml_) {
+        // The common case in short: the record fits in the buffer as it is.
+        if (recordSize_ > kBufferSize - used_ || sampleCount_ == kMaxBinarySamples)
+            return addBinary(1, position, normal, values);
+        FileRecord record;
+        record.position = position;
+        record.index = static_cast<std::uint32_t>(sampleCount_);
+        record.normal = normal;
+        record.size = valueCount_;
+        record.values = values;
+        record.valueCount = valueCount_;
+        used_ = static_cast<std::size_t>(encodeBinaryRecord(buffer_.get() + used_, record) -
+                                         buffer_.get());
+        box_.expand({position[0], position[1], position[2]});
+        ++sampleCount_;
+        return true;
+    }
     FileRecord record;
     record.position = position;
     record.index = static_cast<std::uint32_t>(sampleCount_);
