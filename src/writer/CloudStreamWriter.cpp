@@ -186,15 +186,18 @@ bool CloudStreamWriter::usable() {
     return state_ == State::Open;
 }
 
+// The messages are composed apart from the checks, which run for every sample.
 bool CloudStreamWriter::check(const float* position, const float* normal, const float* values) {
-    if (!usable()) return false;
+    if (state_ != State::Open) return usable();
     if (!position || !normal || !values)
-        return fail("sample " + std::to_string(sampleCount_) +
-                    ": the position, normal and values must not be null");
+        return failSample(": the position, normal and values must not be null");
     if (xml_ && (holdsNaN(position, 3) || holdsNaN(normal, 3) || holdsNaN(values, valueCount_)))
-        return fail("sample " + std::to_string(sampleCount_) +
-                    " holds NaN, which XML files cannot carry");
+        return failSample(" holds NaN, which XML files cannot carry");
     return true;
+}
+
+bool CloudStreamWriter::failSample(const char* why) {
+    return fail("sample " + std::to_string(sampleCount_) + why);
 }
 
 bool CloudStreamWriter::put(const char* data, std::size_t size) {

@@ -39,6 +39,7 @@ private:
     enum class State { Open, Closed, Failed };
 
     bool fail(std::string message);
+    [[gnu::cold]] bool failSample(const char* why);
     // True while samples may be added; a closed writer fails from now on.
     bool usable();
     bool check(const float* position, const float* normal, const float* values);
