@@ -5,7 +5,7 @@
 #include "QZPointCloudLib.h"
 #include "QZPointCloudWriter.h"
 
-#include "common/CaptureOutput.h"
+#include "qzpc/OutputCapture.h"
 #include "common/Lcg.h"
 #include "common/TestDirectory.h"
 #include "writer/CloudFileWriter.h"
@@ -124,7 +124,7 @@ void expectSameBits(const float* expected, const qz::Vec3& actual, const std::st
 
 void expectLoadsTheSame(const std::string& path, const Cloud& c) {
     QZCloud* handle = nullptr;
-    qztest::captureStdout([&] { handle = QZCreateCloud(path.c_str()); });
+    qzpc::captureOutput([&] { handle = QZCreateCloud(path.c_str()); });
     ASSERT_NE(handle, nullptr) << path;
     ASSERT_EQ(QZGetPointValueSize(handle), static_cast<std::int32_t>(c.valueCount));
     const auto& cloud = *reinterpret_cast<const qz::FloatArrayPointCloud*>(handle);
@@ -161,7 +161,7 @@ void expectHeaderBox(const std::string& path, const Cloud& c, bool binary) {
     float low[3], high[3];
     boxOf(c, low, high);
     qz::PointCloudHeader header;
-    qztest::captureStdout([&] { ASSERT_TRUE(qz::readHeader(path, header)); });
+    qzpc::captureOutput([&] { ASSERT_TRUE(qz::readHeader(path, header)); });
     expectSameBits(low, header.boundingBoxMinCorner, path + " box min");
     expectSameBits(high, header.boundingBoxMaxCorner, path + " box max");
     if (binary) {

@@ -4,7 +4,7 @@
 #include "QZPointCloudLib.h"
 #include "QZPointCloudWriter.h"
 
-#include "common/CaptureOutput.h"
+#include "qzpc/OutputCapture.h"
 #include "common/TestDirectory.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ void writeText(const std::string& path, const std::string& text) {
 // The number of samples a file loads with, or -1 when it does not load.
 long loadedValueSize(const std::string& path) {
     QZCloud* cloud = nullptr;
-    qztest::captureStdout([&] { cloud = QZCreateCloud(path.c_str()); });
+    qzpc::captureOutput([&] { cloud = QZCreateCloud(path.c_str()); });
     if (!cloud) return -1;
     const long size = QZGetPointValueSize(cloud);
     QZDestroyCloud(cloud);
@@ -132,7 +132,7 @@ TEST_P(WriterApi, FailuresComeBackAsMessagesAndEndTheWriter) {
         fs::remove_all(dir.path());
         fs::create_directory(dir.path());
         testing::internal::CaptureStderr();
-        const std::string out = qztest::captureStdout([&] {
+        const std::string out = qzpc::captureOutput([&] {
             QZWriter* writer = QZWriterOpen(c.path.c_str(), c.valueCount);
             ASSERT_NE(writer, nullptr);
             if (c.act) {

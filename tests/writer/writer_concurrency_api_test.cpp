@@ -3,7 +3,7 @@
 #include "QZPointCloudLib.h"
 #include "QZPointCloudWriter.h"
 
-#include "common/CaptureOutput.h"
+#include "qzpc/OutputCapture.h"
 #include "common/TestDirectory.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ std::string writeMarked(const std::string& path, int samples, float mark) {
 // The mark of the file's samples, or -1 when they do not all carry one and the same.
 float markOf(const std::string& path, int samples) {
     QZCloud* cloud = nullptr;
-    qztest::captureStdout([&] { cloud = QZCreateCloud(path.c_str()); });
+    qzpc::captureOutput([&] { cloud = QZCreateCloud(path.c_str()); });
     if (!cloud) return -1;
     float mark = -1;
     for (int i = 0; i < samples; ++i) {
