@@ -1,5 +1,7 @@
 #include "writer/CloudEncoding.h"
 
+#include "writer/BinaryRecords.h"
+
 #include "io/FileFormat.h"
 
 #include <algorithm>
@@ -11,23 +13,9 @@ namespace qz {
 
 namespace {
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool kLittleEndianHost = true;
-#else
-constexpr bool kLittleEndianHost = false;
-#endif
-
-char* encodeBits(char* out, std::uint32_t bits) {
-    out[0] = static_cast<char>(bits);
-    out[1] = static_cast<char>(bits >> 8);
-    out[2] = static_cast<char>(bits >> 16);
-    out[3] = static_cast<char>(bits >> 24);
-    return out + 4;
-}
-
 void appendBits(std::string& out, std::uint32_t bits) {
     char bytes[4];
-    out.append(bytes, encodeBits(bytes, bits));
+    out.append(bytes, encodeBinaryUnsigned(bytes, bits));
 }
 
 // Floats as little-endian 32-bit patterns: copied as they are on a little-endian host.
@@ -36,11 +24,8 @@ void appendFloats(std::string& out, const float* values, std::size_t count) {
         out.append(reinterpret_cast<const char*>(values), 4 * count);
         return;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &values[i], 4);
-        appendBits(out, bits);
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        appendBits(out, floatBits(values[i]));
 }
 
 void appendText(std::string& out, const std::string& text) {
@@ -154,37 +139,13 @@ void appendBinaryHeader(std::string& out, const FileHeaderFields& h) {
     }
 }
 
-char* encodeBinaryFloats(char* out, const float* values, std::size_t count) {
-    if (kLittleEndianHost) {
-        std::memcpy(out, values, 4 * count);
-        return out + 4 * count;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &values[i], 4);
-        out = encodeBits(out, bits);
-    }
-    return out;
-}
-
-char* encodeBinaryRecordStart(char* out, const FileRecord& r) {
-    out = encodeBinaryFloats(out, r.position, 3);
-    out = encodeBits(out, r.index);
-    out = encodeBinaryFloats(out, r.normal, 3);
-    return encodeBits(out, r.size);
-}
-
-char* encodeBinaryRecord(char* out, const FileRecord& r) {
-    return encodeBinaryFloats(encodeBinaryRecordStart(out, r), r.values, r.valueCount);
-}
-
 char* encodeBinaryRecords(char* out, const RecordArrays& a, std::size_t count) {
     const auto size = static_cast<std::uint32_t>(a.valueCount);
     for (std::size_t i = 0; i < count; ++i) {
         out = encodeBinaryFloats(out, a.positions + 3 * i, 3);
-        out = encodeBits(out, a.firstIndex + static_cast<std::uint32_t>(i));
+        out = encodeBinaryUnsigned(out, a.firstIndex + static_cast<std::uint32_t>(i));
         out = encodeBinaryFloats(out, a.normals + 3 * i, 3);
-        out = encodeBits(out, size);
+        out = encodeBinaryUnsigned(out, size);
         out = encodeBinaryFloats(out, a.values + a.valueCount * i, a.valueCount);
     }
     return out;

@@ -52,10 +52,9 @@ FileHeaderFields floatArrayHeader(std::uint32_t valueCount);
 
 // Binary encoding: little-endian, no padding. A record is its 32 fixed bytes (position, index,
 // normal, size), then its values; the encode functions write at `out`, which has room, and
-// return the end of what they wrote.
+// return the end of what they wrote (those of one record: writer/BinaryRecords.h).
 void appendBinaryHeader(std::string& out, const FileHeaderFields& header);
 void appendBinaryRecord(std::string& out, const FileRecord& record);
-char* encodeBinaryRecord(char* out, const FileRecord& record);
 // Records of consecutive samples in arrays, as hosts hold them: 3 position and 3 normal floats
 // and `valueCount` values per sample; indices count up from `firstIndex`, size is valueCount.
 struct RecordArrays {
@@ -66,8 +65,6 @@ struct RecordArrays {
     std::uint32_t firstIndex = 0;
 };
 char* encodeBinaryRecords(char* out, const RecordArrays& arrays, std::size_t count);
-char* encodeBinaryRecordStart(char* out, const FileRecord& record);
-char* encodeBinaryFloats(char* out, const float* values, std::size_t count);
 // The header's box (24 bytes, at kBinaryBoxOffset) and point count (4, at kBinaryPointCountOffset).
 inline constexpr std::uint64_t kBinaryBoxOffset = 76;
 inline constexpr std::uint64_t kBinaryPointCountOffset = 164;

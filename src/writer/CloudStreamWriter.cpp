@@ -2,6 +2,7 @@
 
 #include "io/FileFormat.h"
 #include "io/PointCloudXMLReader.h"
+#include "writer/BinaryRecords.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +21,17 @@ constexpr std::size_t kBufferSize = std::size_t(1) << 20;
 constexpr std::uint64_t kMaxBinarySamples = std::numeric_limits<std::uint32_t>::max();
 
 const std::string kSampleElement(format::kFloatArrayType);
+
+// BoundingBox::expand with the same strict comparisons (a NaN changes nothing), written so that
+// the compiler needs no branch: the writer grows the box for every sample.
+void grow(BoundingBox& box, const float* p) {
+    box.min.x = box.min.x > p[0] ? p[0] : box.min.x;
+    box.max.x = box.max.x < p[0] ? p[0] : box.max.x;
+    box.min.y = box.min.y > p[1] ? p[1] : box.min.y;
+    box.max.y = box.max.y < p[1] ? p[1] : box.max.y;
+    box.min.z = box.min.z > p[2] ? p[2] : box.min.z;
+    box.max.z = box.max.z < p[2] ? p[2] : box.max.z;
+}
 
 } // namespace
 
@@ -76,7 +88,7 @@ bool CloudStreamWriter::add(const float* position, const float* normal, const fl
         record.valueCount = valueCount_;
         used_ = static_cast<std::size_t>(encodeBinaryRecord(buffer_.get() + used_, record) -
                                          buffer_.get());
-        box_.expand({position[0], position[1], position[2]});
+        grow(box_, position);
         ++sampleCount_;
         return true;
     }
@@ -90,7 +102,7 @@ bool CloudStreamWriter::add(const float* position, const float* normal, const fl
     text_.clear();
     appendXmlRecord(text_, kSampleElement, record);
     if (!put(text_.data(), text_.size())) return false;
-    box_.expand({position[0], position[1], position[2]});
+    grow(box_, position);
     ++sampleCount_;
     return true;
 }
@@ -136,7 +148,7 @@ bool CloudStreamWriter::addBinary(std::size_t count, const float* positions, con
                                              buffer_.get());
         }
         for (std::size_t i = 0; i < n; ++i)
-            box_.expand({p[3 * i], p[3 * i + 1], p[3 * i + 2]});
+            grow(box_, p + 3 * i);
         sampleCount_ += n;
         done += n;
     }
