@@ -1,11 +1,15 @@
 // The writer library's throughput: 10 M samples of 3 values written as a binary cloud, in arrays
 // and one sample at a time, side by side with write() of the same number of bytes in 1 MiB
 // pieces, which is what the writer cannot beat. Also, for scale, 1 M samples written as XML.
+// The writer's runs report how far the process's resident memory rose above what it held before
+// (peak_growth_MiB): the writer's buffer, however many samples.
 // Files go to the folder given by QZ_BENCH_DIR (default: the system's temporary folder) and are
 // removed after each iteration.
 //
 //   qz_writer_bench --benchmark_repetitions=3
 #include "QZPointCloudWriter.h"
+
+#include "common/PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,6 +64,18 @@ std::string benchPath(const char* name) {
     return (base / (std::string("qz_writer_bench_") + name)).string();
 }
 
+// Called before the first iteration: the peak from here on is the writer's.
+std::uint64_t startPeak() {
+    block();
+    qztest::resetPeakResident();
+    return qztest::residentBytes();
+}
+
+void reportPeak(benchmark::State& state, std::uint64_t before) {
+    const std::uint64_t peak = qztest::peakResidentBytes();
+    state.counters["peak_growth_MiB"] = double(peak > before ? peak - before : 0) / (1 << 20);
+}
+
 void writeCloud(benchmark::State& state, const std::string& path, std::size_t samples,
                 bool oneByOne) {
     const Block& b = block();
@@ -82,7 +98,7 @@ void writeCloud(benchmark::State& state, const std::string& path, std::size_t sa
 
 void BM_WriterArrays(benchmark::State& state) {
     const std::string path = benchPath("arrays.qzpc");
-    block();
+    const std::uint64_t before = startPeak();
     for (auto _ : state) {
         writeCloud(state, path, kSamples, false);
         state.PauseTiming();
@@ -92,11 +108,12 @@ void BM_WriterArrays(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kFileBytes));
     state.counters["samples/s"] =
         benchmark::Counter(double(kSamples), benchmark::Counter::kIsIterationInvariantRate);
+    reportPeak(state, before);
 }
 
 void BM_WriterOneByOne(benchmark::State& state) {
     const std::string path = benchPath("single.qzpc");
-    block();
+    const std::uint64_t before = startPeak();
     for (auto _ : state) {
         writeCloud(state, path, kSamples, true);
         state.PauseTiming();
@@ -106,6 +123,7 @@ void BM_WriterOneByOne(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kFileBytes));
     state.counters["samples/s"] =
         benchmark::Counter(double(kSamples), benchmark::Counter::kIsIterationInvariantRate);
+    reportPeak(state, before);
 }
 
 // The same number of bytes through write() in 1 MiB pieces (the writer's buffer size), into a
@@ -138,7 +156,7 @@ void BM_PlainWrite(benchmark::State& state) {
 
 void BM_WriterXml(benchmark::State& state) {
     const std::string path = benchPath("arrays.xml");
-    block();
+    const std::uint64_t before = startPeak();
     for (auto _ : state) {
         writeCloud(state, path, kXmlSamples, false);
         state.PauseTiming();
@@ -147,6 +165,7 @@ void BM_WriterXml(benchmark::State& state) {
     }
     state.counters["samples/s"] =
         benchmark::Counter(double(kXmlSamples), benchmark::Counter::kIsIterationInvariantRate);
+    reportPeak(state, before);
 }
 
 } // namespace
