@@ -1,9 +1,9 @@
-// Writes the seed corpora of the fuzz targets: fuzz/corpus/binary, fuzz/corpus/xml and
-// fuzz/corpus/index. Run by hand when the formats or the edge cases change; the files are
-// committed.
+// Writes the seed corpora of the fuzz targets: fuzz/corpus/binary, fuzz/corpus/xml,
+// fuzz/corpus/index, fuzz/corpus/queries and fuzz/corpus/ply. Run by hand when the formats or the
+// edge cases change; the files are committed.
 //
 //   make_fuzz_seeds [DIRECTORY]    (default: fuzz/corpus)
-#include "encoder/CloudFileEncoder.h"
+#include "writer/CloudFileWriter.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-qzenc::Sample sampleAt(float x, float y, float z, std::uint32_t index, std::vector<float> values) {
-    qzenc::Sample s;
+qzwrite::Sample sampleAt(float x, float y, float z, std::uint32_t index,
+                         std::vector<float> values) {
+    qzwrite::Sample s;
     s.position[0] = x;
     s.position[1] = y;
     s.position[2] = z;
@@ -28,8 +29,8 @@ qzenc::Sample sampleAt(float x, float y, float z, std::uint32_t index, std::vect
 }
 
 // A small well-formed cloud: `count` samples on a slanted line, `valueCount` values each.
-qzenc::Cloud lineCloud(std::uint32_t valueCount, int count) {
-    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(valueCount);
+qzwrite::Cloud lineCloud(std::uint32_t valueCount, int count) {
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(valueCount);
     for (int i = 0; i < count; ++i) {
         std::vector<float> values;
         for (std::uint32_t k = 0; k < valueCount; ++k)
@@ -42,7 +43,7 @@ qzenc::Cloud lineCloud(std::uint32_t valueCount, int count) {
 
 struct Seed {
     const char* name;
-    std::function<qzenc::Cloud()> make;
+    std::function<qzwrite::Cloud()> make;
     // Applied to the encoded bytes; null leaves them as encoded.
     std::function<void(std::vector<std::uint8_t>&)> editBytes;
 };
@@ -54,42 +55,42 @@ std::vector<Seed> binarySeeds() {
         {"header_only", [] { return lineCloud(3, 0); }, nullptr},
         {"version_zero",
          [] {
-             qzenc::Cloud c = lineCloud(2, 3);
+             qzwrite::Cloud c = lineCloud(2, 3);
              c.header.version = 0;
              return c;
          },
          nullptr},
         {"version_two",
          [] {
-             qzenc::Cloud c = lineCloud(2, 3);
+             qzwrite::Cloud c = lineCloud(2, 3);
              c.header.version = 2;
              return c;
          },
          nullptr},
         {"signature_continues",
          [] {
-             qzenc::Cloud c = lineCloud(2, 3);
+             qzwrite::Cloud c = lineCloud(2, 3);
              c.header.description = "QZ Point Cloudx";
              return c;
          },
          nullptr},
         {"type_three",
          [] {
-             qzenc::Cloud c = lineCloud(2, 3);
+             qzwrite::Cloud c = lineCloud(2, 3);
              c.header.typeId = 3;
              return c;
          },
          nullptr},
         {"no_values_variable",
          [] {
-             qzenc::Cloud c = lineCloud(2, 3);
+             qzwrite::Cloud c = lineCloud(2, 3);
              c.header.variables.pop_back();
              return c;
          },
          nullptr},
         {"values_twice_first_zero",
          [] {
-             qzenc::Cloud c = lineCloud(2, 3);
+             qzwrite::Cloud c = lineCloud(2, 3);
              c.header.variables.back().count = 0;
              c.header.variables.push_back({"values", 7, 2});
              c.header.pointSize = 40;
@@ -98,7 +99,7 @@ std::vector<Seed> binarySeeds() {
          nullptr},
         {"size_mismatched_records",
          [] {
-             qzenc::Cloud c = lineCloud(3, 4);
+             qzwrite::Cloud c = lineCloud(3, 4);
              c.samples[1].values = {1, 2};       // 40 bytes against 44
              c.samples[2].values = {1, 2, 3, 4}; // 48 bytes against 44
              return c;
@@ -106,49 +107,49 @@ std::vector<Seed> binarySeeds() {
          nullptr},
         {"size_field_disagrees",
          [] {
-             qzenc::Cloud c = lineCloud(3, 3);
+             qzwrite::Cloud c = lineCloud(3, 3);
              c.samples[1].size = 7;
              return c;
          },
          nullptr},
         {"point_count_one_beyond",
          [] {
-             qzenc::Cloud c = lineCloud(3, 3);
+             qzwrite::Cloud c = lineCloud(3, 3);
              c.header.pointCount = 4;
              return c;
          },
          nullptr},
         {"point_count_far_beyond",
          [] {
-             qzenc::Cloud c = lineCloud(3, 3);
+             qzwrite::Cloud c = lineCloud(3, 3);
              c.header.pointCount = 0xFFFFFFFFu;
              return c;
          },
          nullptr},
         {"point_size_zero",
          [] {
-             qzenc::Cloud c = lineCloud(3, 3);
+             qzwrite::Cloud c = lineCloud(3, 3);
              c.header.pointSize = 0;
              return c;
          },
          nullptr},
         {"variable_count_beyond",
          [] {
-             qzenc::Cloud c = lineCloud(3, 2);
+             qzwrite::Cloud c = lineCloud(3, 2);
              c.header.variableCount = 1000;
              return c;
          },
          nullptr},
         {"value_count_beyond_file",
          [] {
-             qzenc::Cloud c = lineCloud(3, 3);
+             qzwrite::Cloud c = lineCloud(3, 3);
              c.header.variables.back().count = 1u << 30;
              return c;
          },
          nullptr},
         {"coincident_samples",
          [] {
-             qzenc::Cloud c = qzenc::makeFloatArrayCloud(1);
+             qzwrite::Cloud c = qzwrite::makeFloatArrayCloud(1);
              for (int i = 0; i < 45; ++i)
                  c.samples.push_back(sampleAt(1, 2, 3, std::uint32_t(i), {float(i)}));
              return c;
@@ -196,13 +197,13 @@ struct TextSeed {
 std::vector<TextSeed> xmlSeeds() {
     const std::string xi = " xmlns:xi=\"http://www.w3.org/2001/XInclude\"";
     return {
-        {"valid_three_values", qzenc::encodeXml(lineCloud(3, 5))},
-        {"valid_split_root", qzenc::encodeXml(lineCloud(1, 50))},
+        {"valid_three_values", qzwrite::encodeXml(lineCloud(3, 5))},
+        {"valid_split_root", qzwrite::encodeXml(lineCloud(1, 50))},
         {"version_zero",
          [] {
-             qzenc::Cloud c = lineCloud(2, 3);
+             qzwrite::Cloud c = lineCloud(2, 3);
              c.header.version = 0;
-             return qzenc::encodeXml(c);
+             return qzwrite::encodeXml(c);
          }()},
         {"body_before_header", document(body(kXmlSample) + kXmlHeader)},
         {"no_body", document(kXmlHeader)},
@@ -256,7 +257,7 @@ std::vector<TextSeed> xmlSeeds() {
     };
 }
 
-// Index inputs, in the byte format of IndexFuzzCase.h.
+// Index inputs, in the byte format of tests/common/IndexFuzzCase.h.
 class IndexBytes {
 public:
     IndexBytes& gridSample(int x, int y, int z, int value = 1) {
@@ -358,20 +359,244 @@ std::vector<std::pair<const char*, std::vector<std::uint8_t>>> indexSeeds() {
     return seeds;
 }
 
+// Query files of qzpc's batches: headers or none, comments, blanks, both line ends, both
+// lengths of line, numbers in every form, and lines that fail.
+std::vector<TextSeed> querySeeds() {
+    std::string many = "x,y,z,nx,ny,nz\n";
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        many += i % 3 ? n + ".5," + n + "e-2,-" + n + "\n" : n + ", " + n + " ,1,0,0,-1\r\n";
+        if (i % 50 == 7) many += "# part " + n + "\n\n";
+    }
+    return {
+        {"header_and_queries", "x,y,z\n1,1,0.23\n2,2,0,0,0,1\n9,9,9\n"},
+        {"no_header", "1,1,0.23\n-2,+3,.5\n"},
+        {"comments_and_blanks", "# queries\n\n  X , Y , Z \n\n1,2,3\n  # more\n4,5,6\n"},
+        {"crlf", "x,y,z,nx,ny,nz\r\n0,0,0,0,0,1\r\n1e3,-1E-3,0.\r\n"},
+        {"no_final_line_end", "1,2,3\n4,5,6"},
+        {"byte_order_mark", "\xef\xbb\xbf"
+                            "1,2,3\n"},
+        {"only_header", "x,y,z\n"},
+        {"empty", ""},
+        {"semicolons", "1;1;0.23\n"},
+        {"second_header", "x,y,z\nx,y,z\n"},
+        {"two_fields", "1,2,3\n1,2\n"},
+        {"word", "1,2,3\n1,two,3\n"},
+        {"signs", "+1,-2,+.5\n+-1,2,3\n"},
+        {"words_for_numbers", "1,2,inf\nnan,0,0\n"},
+        {"beyond_float", "1,2,1e39\n1,2,1e-50\n"},
+        {"nul_byte", std::string("1,2,3\n1,2\0,3\n", 13)},
+        {"tabs_and_blanks", "\t1 ,\t2\t, 3\v\n"},
+        {"many_lines", many},
+    };
+}
+
+// PLY files: a header of the given lines, then the body.
+std::string plyHeader(const char* format, const std::vector<std::string>& lines) {
+    std::string header = std::string("ply\nformat ") + format + " 1.0\n";
+    for (const std::string& line : lines)
+        header += line + "\n";
+    return header + "end_header\n";
+}
+
+// A value's bytes, least significant first (or last, for the big-endian seed).
+template <typename T> void putBytes(std::string& out, T value, bool bigEndian = false) {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T)); // the machine that writes the seeds is little-endian
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        out += char(bytes[bigEndian ? sizeof(T) - 1 - i : i]);
+}
+
+std::vector<std::string> vertexLines(int count, const std::vector<std::string>& properties) {
+    std::vector<std::string> lines = {"element vertex " + std::to_string(count)};
+    for (const std::string& p : properties)
+        lines.push_back("property " + p);
+    return lines;
+}
+
+std::vector<TextSeed> plySeeds() {
+    std::vector<TextSeed> seeds;
+    const std::vector<std::string> scan = {"float x",   "float y",     "float z",
+                                           "float nx",  "float ny",    "float nz",
+                                           "uchar red", "uchar green", "uchar blue"};
+    seeds.push_back({"ascii_scan", plyHeader("ascii", vertexLines(4, scan)) +
+                                       "0 0 0 0 0 1 255 0 0\n1 0 0 0 0 1 0 255 0\n"
+                                       "0 1 0 0 0 1 0 0 255\n1 1 0.5 0 0 1 255 255 255\n"});
+    {
+        // Comments, CRLF line ends, lists inside the vertices and in elements before and after.
+        std::string text = "ply\r\nformat ascii 1.0\r\ncomment made by hand\r\n"
+                           "obj_info scanner 7\r\nelement edge 1\r\n"
+                           "property list ushort uint ends\r\nelement vertex 3\r\n"
+                           "property float x\r\nproperty list uchar float extra\r\n"
+                           "property double y\r\nproperty float z\r\nelement face 2\r\n"
+                           "property list uchar int vertex_indices\r\nend_header\r\n"
+                           "2 0 2\r\n1.5 2 9 9 -2 0\r\n+2 0 1e3 1\r\n-3.25 1 7 -0 2\r\n"
+                           "3 0 1 2\r\n0\r\n";
+        seeds.push_back({"ascii_lists_comments_crlf", text});
+    }
+    seeds.push_back({"ascii_type_limits",
+                     plyHeader("ascii", vertexLines(2, {"char a", "uchar b", "short c", "ushort d",
+                                                        "int e", "uint f", "float g", "double h",
+                                                        "float x", "float y", "float z"})) +
+                         "-128 255 -32768 65535 -2147483648 4294967295 3.4028235e38 "
+                         "1.7976931348623157e308 inf -nan 1e-50\n"
+                         "127\t+0 32767 -0 2147483647 0 -1.17549435e-38 4.9e-324 +.5 5. 007"});
+    {
+        std::vector<std::string> properties = {"float x", "float y", "float z"};
+        for (int i = 0; i < 500; ++i)
+            properties.push_back("float p" + std::to_string(i));
+        std::string body;
+        for (int v = 0; v < 3; ++v) {
+            for (std::size_t i = 0; i < properties.size(); ++i)
+                body += std::to_string(v) + "." + std::to_string(i % 10) + " ";
+            body += "\n";
+        }
+        seeds.push_back(
+            {"ascii_many_properties", plyHeader("ascii", vertexLines(3, properties)) + body});
+    }
+    {
+        // Every type in the vertices, and a list of every count type in an element before.
+        std::vector<std::string> lines = {"element edge 1"};
+        const char* counts[] = {"char", "uchar", "short", "ushort", "int", "uint"};
+        for (const char* count : counts)
+            lines.push_back(std::string("property list ") + count + " double l" + count);
+        for (const std::string& l :
+             vertexLines(3, {"int8 a", "uint8 b", "int16 c", "uint16 d", "int32 e", "uint32 f",
+                             "float32 x", "float64 y", "float z"}))
+            lines.push_back(l);
+        std::string text = plyHeader("binary_little_endian", lines);
+        putBytes<std::int8_t>(text, 1);
+        putBytes<double>(text, 0.5);
+        putBytes<std::uint8_t>(text, 0);
+        putBytes<std::int16_t>(text, 2);
+        putBytes<double>(text, -1.0);
+        putBytes<double>(text, 1e300);
+        putBytes<std::uint16_t>(text, 0);
+        putBytes<std::int32_t>(text, 1);
+        putBytes<double>(text, 3.0);
+        putBytes<std::uint32_t>(text, 0);
+        for (int v = 0; v < 3; ++v) {
+            putBytes<std::int8_t>(text, std::int8_t(-100 + v));
+            putBytes<std::uint8_t>(text, std::uint8_t(200 + v));
+            putBytes<std::int16_t>(text, std::int16_t(-30000 + v));
+            putBytes<std::uint16_t>(text, std::uint16_t(60000 + v));
+            putBytes<std::int32_t>(text, -2000000000 + v);
+            putBytes<std::uint32_t>(text, 4000000000u + v);
+            putBytes<float>(text, 0.1f * float(v));
+            putBytes<double>(text, 1e-300 * v);
+            putBytes<float>(text, float(v));
+        }
+        seeds.push_back({"binary_every_type", text});
+    }
+    {
+        // 100 vertices and 50 triangles, then 20 strips of floats.
+        std::vector<std::string> lines = vertexLines(100, {"float x", "float y", "float z"});
+        lines.push_back("element face 50");
+        lines.push_back("property list uchar int vertex_indices");
+        lines.push_back("element strip 20");
+        lines.push_back("property list ushort float values");
+        std::string text = plyHeader("binary_little_endian", lines);
+        for (int v = 0; v < 100; ++v) {
+            putBytes<float>(text, 0.01f * float(v));
+            putBytes<float>(text, 0.02f * float(v % 7));
+            putBytes<float>(text, 0.5f);
+        }
+        for (int f = 0; f < 50; ++f) {
+            putBytes<std::uint8_t>(text, 3);
+            for (int k = 0; k < 3; ++k)
+                putBytes<std::int32_t>(text, (f + k) % 100);
+        }
+        for (int s = 0; s < 20; ++s) {
+            putBytes<std::uint16_t>(text, std::uint16_t(s % 5));
+            for (int k = 0; k < s % 5; ++k)
+                putBytes<float>(text, float(k));
+        }
+        seeds.push_back({"binary_faces_and_strips", text});
+    }
+    {
+        std::vector<std::string> properties = {"float x", "float y", "float z"};
+        for (int i = 0; i < 2000; ++i)
+            properties.push_back("uchar c" + std::to_string(i));
+        std::string text = plyHeader("binary_little_endian", vertexLines(4, properties));
+        for (int v = 0; v < 4; ++v) {
+            for (int a = 0; a < 3; ++a)
+                putBytes<float>(text, float(v * a));
+            for (int i = 0; i < 2000; ++i)
+                text += char(v + i);
+        }
+        seeds.push_back({"binary_many_properties", text});
+    }
+    {
+        // Enough vertices for several blocks of rows.
+        std::string text = plyHeader("binary_little_endian",
+                                     vertexLines(4096, {"float x", "float y", "float z",
+                                                        "uchar red", "uchar green", "uchar blue"}));
+        for (int v = 0; v < 4096; ++v) {
+            putBytes<float>(text, float(v % 64));
+            putBytes<float>(text, float(v / 64));
+            putBytes<float>(text, 0.25f * float(v % 3));
+            text += char(v), text += char(v >> 4), text += char(v >> 8);
+        }
+        seeds.push_back({"binary_many_vertices", text});
+    }
+    {
+        std::string text = plyHeader("binary_big_endian",
+                                     vertexLines(2, {"float x", "float y", "float z", "short s"}));
+        for (int v = 0; v < 2; ++v) {
+            for (int a = 0; a < 3; ++a)
+                putBytes<float>(text, float(v + a), true);
+            putBytes<std::int16_t>(text, std::int16_t(-v), true);
+        }
+        seeds.push_back({"binary_big_endian", text});
+    }
+    // Counts that do not match the body.
+    const std::vector<std::string> xyz = vertexLines(3, {"float x", "float y", "float z"});
+    seeds.push_back({"count_beyond_the_body",
+                     plyHeader("binary_little_endian", xyz) + std::string(12 * 2 + 5, '\1')});
+    seeds.push_back({"count_beyond_the_file",
+                     plyHeader("ascii", vertexLines(1000000, {"float x"})) + "1 2 3\n"});
+    seeds.push_back(
+        {"no_vertices_and_empty_elements",
+         plyHeader("ascii", {"element vertex 0", "property float x", "element nothing 3",
+                             "element face 1", "property list uchar int idx"}) +
+             "0\n\n\n\n"});
+    {
+        std::vector<std::string> lines = vertexLines(0, {"float x"});
+        lines.push_back("element face 2");
+        lines.push_back("property list char int idx");
+        seeds.push_back({"list_length_negative", plyHeader("binary_little_endian", lines) +
+                                                     std::string("\x01\0\0\0\0\xff", 6)});
+        seeds.push_back({"list_length_beyond_the_file", plyHeader("binary_little_endian", lines) +
+                                                            std::string("\x7f\0\0\0\0", 5)});
+    }
+    {
+        // A long element name, and many entries of one byte.
+        std::vector<std::string> lines = vertexLines(1, {"float x", "float y", "float z"});
+        lines.push_back("element " + std::string(4096, 'e') + " 4096");
+        lines.push_back("property uchar v");
+        std::string text = plyHeader("binary_little_endian", lines) + std::string(12, '\0');
+        seeds.push_back({"long_element_name", text + std::string(4096, '\2')});
+    }
+    seeds.push_back(
+        {"ascii_separators", plyHeader("ascii", vertexLines(2, {"float x", "float y", "uchar z"})) +
+                                 "1\t\t2   3\r\n\n\n  4\t5 6"});
+    return seeds;
+}
+
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    qzenc::writeFile(path.string(), bytes);
+    qzwrite::writeFile(path.string(), bytes);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const fs::path root = argc > 1 ? argv[1] : "fuzz/corpus";
-    for (const char* area : {"binary", "xml", "index"})
+    for (const char* area : {"binary", "xml", "index", "queries", "ply"})
         fs::create_directories(root / area);
 
     int written = 0;
     for (const Seed& seed : binarySeeds()) {
-        std::vector<std::uint8_t> bytes = qzenc::encodeBinary(seed.make());
+        std::vector<std::uint8_t> bytes = qzwrite::encodeBinary(seed.make());
         if (seed.editBytes) seed.editBytes(bytes);
         writeBytes(root / "binary" / (std::string(seed.name) + ".qzpc"), bytes);
         ++written;
@@ -379,11 +604,20 @@ int main(int argc, char** argv) {
     writeBytes(root / "binary" / "fewer_than_36_bytes.qzpc", {1, 0, 0, 0, 'Q', 'Z'});
     ++written;
     for (const TextSeed& seed : xmlSeeds()) {
-        qzenc::writeFile((root / "xml" / (std::string(seed.name) + ".xml")).string(), seed.text);
+        qzwrite::writeFile((root / "xml" / (std::string(seed.name) + ".xml")).string(), seed.text);
+        ++written;
+    }
+    for (const TextSeed& seed : querySeeds()) {
+        qzwrite::writeFile((root / "queries" / (std::string(seed.name) + ".csv")).string(),
+                           seed.text);
         ++written;
     }
     for (const auto& [name, bytes] : indexSeeds()) {
         writeBytes(root / "index" / (std::string(name) + ".bin"), bytes);
+        ++written;
+    }
+    for (const TextSeed& seed : plySeeds()) {
+        qzwrite::writeFile((root / "ply" / (std::string(seed.name) + ".ply")).string(), seed.text);
         ++written;
     }
     std::printf("wrote %d seed files under %s\n", written, root.string().c_str());

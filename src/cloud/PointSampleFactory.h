@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/SampleSlabs.h"
+#include "io/FileFormat.h"
 
 #include <cstdint>
 #include <string>
@@ -40,7 +41,7 @@ public:
 // Creates FloatArrayPointSamples (kind id 7) holding `valueCount` values.
 class FloatArrayPointSampleFactory final : public PointSampleFactory {
 public:
-    static constexpr std::int32_t kTypeId = 7;
+    static constexpr std::int32_t kTypeId = static_cast<std::int32_t>(format::kFloatArrayTypeId);
 
     // The samples are made in `arena` (a cloud passes its own), or in an arena of the factory's.
     explicit FloatArrayPointSampleFactory(std::uint32_t valueCount, SampleArena* arena = nullptr);

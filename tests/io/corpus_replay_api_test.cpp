@@ -4,18 +4,15 @@
 // and stay within the time and memory that the library promises.
 #include "QZPointCloudLib.h"
 
-#include "common/CaptureOutput.h"
+#include "common/PeakMemory.h"
+#include "qzpc/OutputCapture.h"
 
 #include <gtest/gtest.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -36,11 +33,12 @@ namespace fs = std::filesystem;
 const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
 
 // The promise, with a margin: peak memory growth of a load at most kFixedBytes plus the ratio
-// times the file size (binary files measure below 10, XML files about 1100, or about 8600 when
-// XInclude copies the body into itself), and no load longer than the fuzzers' time-out.
+// times the file size (binary files measure below 10; XML files below 64 times the document as
+// parsed, which the XInclude budget lets grow to about 8 times the file), and no load longer
+// than the fuzzers' time-out.
 [[maybe_unused]] constexpr std::uint64_t kFixedBytes = 16u << 20;
 [[maybe_unused]] constexpr double kBinaryRatio = 10;
-[[maybe_unused]] constexpr double kXmlRatio = 9000;
+[[maybe_unused]] constexpr double kXmlRatio = 64 * 9;
 constexpr double kMaxSeconds = 10;
 constexpr std::int32_t kMaxResultFloats = 1 << 20;
 
@@ -51,24 +49,6 @@ std::vector<fs::path> filesIn(const fs::path& directory) {
         if (entry.is_regular_file()) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
-}
-
-std::uint64_t statusBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::strtoull(line.c_str() + prefix.size(), nullptr, 10) * 1024;
-    return 0;
-}
-
-// Resets the peak resident size to the current one; false where the system does not allow it.
-bool resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
 }
 
 // The lookups of the fuzz targets: a few positions, radii from nothing to everything.
@@ -106,17 +86,14 @@ Replayed replay(const fs::path& directory, bool xml) {
         EXPECT_EQ(file.extension() == ".xml", xml) << "file of the other encoding";
         const std::uint64_t size = fs::file_size(file);
 
-#if defined(__GLIBC__)
-        malloc_trim(0);
-#endif
-        const bool peakReset = resetPeak();
-        const std::uint64_t before = statusBytes("VmRSS");
+        const bool peakReset = qztest::resetPeakResident();
+        const std::uint64_t before = qztest::residentBytes();
         const auto start = std::chrono::steady_clock::now();
         QZCloud* cloud = nullptr;
-        qztest::captureStdout([&] { cloud = QZCreateCloud(file.string().c_str()); });
+        qzpc::captureOutput([&] { cloud = QZCreateCloud(file.string().c_str()); });
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const std::uint64_t peak = statusBytes("VmHWM");
+        const std::uint64_t peak = qztest::peakResidentBytes();
 
         EXPECT_LT(seconds, kMaxSeconds);
 #if !defined(QZ_SANITIZED_MEMORY)
@@ -140,25 +117,25 @@ Replayed replay(const fs::path& directory, bool xml) {
     return replayed;
 }
 
-TEST(CorpusReplay, BinarySeeds) {
+TEST(CorpusReplay, BinarySeedsLoadOrAreRefusedWithinTheBounds) {
     const Replayed r = replay(kSourceRoot / "fuzz/corpus/binary", false);
     // The seeds hold well-formed files and files that are refused.
     EXPECT_GE(r.loaded, 5);
     EXPECT_GE(r.refused, 5);
 }
 
-TEST(CorpusReplay, XmlSeeds) {
+TEST(CorpusReplay, XmlSeedsLoadOrAreRefusedWithinTheBounds) {
     const Replayed r = replay(kSourceRoot / "fuzz/corpus/xml", true);
     EXPECT_GE(r.loaded, 5);
     EXPECT_GE(r.refused, 3);
 }
 
-TEST(CorpusReplay, BinaryRegressions) {
+TEST(CorpusReplay, BinaryFilesThatOnceFailedLoadOrAreRefusedWithinTheBounds) {
     const Replayed r = replay(kSourceRoot / "tests/corpus/binary", false);
     EXPECT_GE(r.loaded + r.refused, 1);
 }
 
-TEST(CorpusReplay, XmlRegressions) {
+TEST(CorpusReplay, XmlFilesThatOnceFailedLoadOrAreRefusedWithinTheBounds) {
     const Replayed r = replay(kSourceRoot / "tests/corpus/xml", true);
     EXPECT_GE(r.loaded + r.refused, 1);
 }
