@@ -1,30 +1,15 @@
 #include "MemoryProbe.h"
 
 #include "cloud/PointCloud.h"
+#include "common/PeakMemory.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <memory>
 
 namespace qzbench {
 
-namespace {
-
-std::uint64_t statusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0) return std::strtoull(line.c_str() + n + 1, nullptr, 10);
-    return 0;
-}
-
-} // namespace
-
 int measureMemory(const std::string& who, const std::string& path) {
-    const std::uint64_t before = statusKilobytes("VmRSS");
+    const std::uint64_t before = qztest::residentBytes();
     std::size_t count = 0;
     QZCloud* cloud = nullptr;
     std::unique_ptr<PeerIndex> peer;
@@ -36,12 +21,12 @@ int measureMemory(const std::string& who, const std::string& path) {
         peer->build();
         count = peer->size();
     }
-    const std::uint64_t peak = statusKilobytes("VmHWM");
-    const std::uint64_t resident = statusKilobytes("VmRSS");
+    const std::uint64_t peak = qztest::peakResidentBytes();
+    const std::uint64_t resident = qztest::residentBytes();
     if (cloud) count = reinterpret_cast<qz::FloatArrayPointCloud*>(cloud)->samples.size();
     std::fprintf(reportStream(), "memory %zu %llu %llu\n", count,
-                 static_cast<unsigned long long>(peak - before),
-                 static_cast<unsigned long long>(resident - before));
+                 static_cast<unsigned long long>((peak - before) / 1024),
+                 static_cast<unsigned long long>((resident - before) / 1024));
     std::fflush(reportStream());
     QZDestroyCloud(cloud);
     return 0;
