@@ -3,12 +3,13 @@
 // ratios to the peer, and writes them as JSON.
 //
 //   qz_bench [--data DIR] [--sizes N,N,...] [--large N,N,...] [--json FILE] [--quick]
-//            [--windows-loader COMMAND] [benchmark flags]
+//            [--windows-loader COMMAND] [--prepare] [benchmark flags]
 //
 // --large adds clouds (random order only, files written once like the others) that are
 // measured for loading alone, the peer only up to 16 000 000 samples. --windows-loader COMMAND
 // times the Windows build's load timer (bench/load_time.cpp) on the 1 000 000-sample file in
 // random order, run by COMMAND (for example "wine build/windows/build/bin/qz_load_time.exe").
+// --prepare only writes the files.
 // With --benchmark_repetitions=N every figure is the best of N runs.
 //   qz_bench --memory qz|peer FILE      (one load in a fresh process; prints its memory)
 //   qz_bench --profile nearest|filtered|load FILE COUNT
@@ -43,6 +44,8 @@ struct Options {
     // Windows figure.
     std::string windowsLoader;
     bool quick = false;
+    // Only write the seeded files.
+    bool prepareOnly = false;
 };
 
 // Takes the suite's own options out of argv and leaves Google Benchmark's.
@@ -57,6 +60,8 @@ Options parseOptions(int& argc, char** argv) {
             options.json = argv[++i];
         } else if (arg == "--windows-loader" && i + 1 < argc) {
             options.windowsLoader = argv[++i];
+        } else if (arg == "--prepare") {
+            options.prepareOnly = true;
         } else if (arg == "--quick") {
             options.quick = true;
         } else if ((arg == "--sizes" || arg == "--large") && i + 1 < argc) {
@@ -65,7 +70,7 @@ Options parseOptions(int& argc, char** argv) {
             std::stringstream list(argv[++i]);
             std::string item;
             while (std::getline(list, item, ','))
-                sizes.push_back(static_cast<std::uint32_t>(std::stoul(item)));
+                if (!item.empty()) sizes.push_back(static_cast<std::uint32_t>(std::stoul(item)));
         } else {
             argv[kept++] = argv[i];
         }
@@ -92,6 +97,7 @@ int main(int argc, char** argv) {
     Options options = parseOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     qzbench::prepareData(options.dataDir, options.sizes, options.largeSizes);
+    if (options.prepareOnly) return 0;
 
     // Memory is measured in fresh processes of this same program.
     char self[4096];

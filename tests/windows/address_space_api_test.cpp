@@ -6,6 +6,7 @@
 #include "QZPointCloudLib.h"
 
 #include "qzpc/OutputCapture.h"
+#include "common/LittleEndianBytes.h"
 #include "common/TestDirectory.h"
 #include "writer/CloudFileWriter.h"
 
@@ -13,14 +14,17 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr std::uint32_t kSamples = 500000;
-// The room left: well below what the cloud above takes (about 38 MiB), enough for the rest.
-constexpr std::size_t kRoom = std::size_t(12) << 20;
+// The room left: below what the cloud above takes (about 38 MiB), so that the load uses it all
+// up before it fails.
+constexpr std::size_t kRoom = std::size_t(20) << 20;
 
 // The private memory the process has committed, region by region.
 std::uint64_t committedBytes() {
@@ -35,20 +39,27 @@ std::uint64_t committedBytes() {
     return committed;
 }
 
-// Reserves the process's free address space, the largest pieces first, then gives back the
-// last pieces until about `room` bytes are free; releases the rest when it goes.
+// Reserves the process's free address space, the largest pieces first, and takes up what the
+// C runtime's heap has left; then gives back the last pieces of address space until about
+// `room` bytes are free. The load's heap and its slabs then share that room alone. Releases
+// all of it when it goes.
 class AddressSpaceFill {
 public:
     explicit AddressSpaceFill(std::size_t room) {
         for (std::size_t piece = std::size_t(1) << 30; piece >= (std::size_t(1) << 16); piece /= 2)
             while (void* block = VirtualAlloc(nullptr, piece, MEM_RESERVE, PAGE_NOACCESS))
                 blocks_.push_back({block, piece});
+        for (std::size_t piece = 4096; piece >= 16; piece /= 2)
+            while (void* block = std::malloc(piece))
+                heapBlocks_.push_back(block);
         for (std::size_t freed = 0; freed < room && !blocks_.empty(); blocks_.pop_back()) {
             freed += blocks_.back().bytes;
             VirtualFree(blocks_.back().at, 0, MEM_RELEASE);
         }
     }
     ~AddressSpaceFill() {
+        for (void* block : heapBlocks_)
+            std::free(block);
         for (const Block& block : blocks_)
             VirtualFree(block.at, 0, MEM_RELEASE);
     }
@@ -68,21 +79,28 @@ private:
         std::size_t bytes;
     };
     std::vector<Block> blocks_;
+    std::vector<void*> heapBlocks_;
 };
 
+// The cloud file, written a block of records at a time: the test's heap stays small, so that
+// the load, not the heap's leftovers, meets the end of the address space.
 std::string writeCloudFile(const std::string& path) {
-    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
-    cloud.samples.resize(kSamples);
-    for (std::uint32_t i = 0; i < kSamples; ++i) {
-        qzwrite::Sample& s = cloud.samples[i];
-        s.position[0] = float(i % 1000) * 0.01f;
-        s.position[1] = float(i / 1000) * 0.01f;
-        s.position[2] = 0;
-        s.index = i;
-        s.normal[2] = 1;
-        s.values = {float(i), 0.5f, 0.25f};
+    qzwrite::Cloud header = qzwrite::makeFloatArrayCloud(3);
+    header.header.pointCount = kSamples;
+    const std::vector<std::uint8_t> head = qzwrite::encodeBinary(header);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (!file) return path;
+    std::fwrite(head.data(), 1, head.size(), file);
+    constexpr std::uint32_t kBlock = 10000;
+    for (std::uint32_t first = 0; first < kSamples; first += kBlock) {
+        qztest::Bytes records;
+        for (std::uint32_t i = first; i < first + kBlock; ++i)
+            records.f32(float(i % 1000) * 0.01f).f32(float(i / 1000) * 0.01f).f32(0).u32(i)
+                .f32(0).f32(0).f32(1).u32(3).f32(float(i)).f32(0.5f).f32(0.25f);
+        std::fwrite(records.data.data(), 1, records.data.size(), file);
     }
-    qzwrite::writeCloud(path, cloud);
+    std::fclose(file);
     return path;
 }
 
