@@ -4,8 +4,9 @@
 
 namespace qz::platform {
 
-// Blocks of memory for the library's own allocators, each aligned to its own size so that an
-// address inside finds the block's start by masking.
+// Blocks of memory for the library's own allocators, straight from the system (not from the C
+// runtime's heap), each aligned to its own size so that an address inside finds the block's
+// start by masking.
 
 // A block of `bytes` bytes (a power of two; on Windows at most kLargestBlockAlignment) aligned
 // to `bytes`; throws std::bad_alloc when the system has none.
