@@ -5,6 +5,7 @@
 #include "io/PointCloudHeader.h"
 #include "io/PointCloudXMLReader.h"
 #include "support/MessageLog.h"
+#include "support/OutputLines.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,8 +24,7 @@ void writeLoadLine(const char* text, const char* path, const std::string& rest =
     line += path;
     line += rest;
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    writeOutputLine(line.data(), line.size());
 }
 
 // The first definition named exactly "values"; later ones of the same name are never looked at.
