@@ -113,3 +113,9 @@ def same_bits(a, b):
     a = np.ascontiguousarray(a, np.float32)
     b = np.ascontiguousarray(b, np.float32)
     return a.shape == b.shape and np.array_equal(a.view(np.uint32), b.view(np.uint32))
+
+
+def pytest_report_header(config):
+    import qzpointcloud
+
+    return "qzpointcloud %s from %s" % (qzpointcloud.__version__, qzpointcloud.__file__)
