@@ -9,6 +9,8 @@
 //   qz_bench --profile nearest|filtered|load FILE COUNT
 //                                       (COUNT lookups, or loads, of the library alone: a
 //                                        steady loop for perf and callgrind)
+//   qz_bench --queries SIZE FILE        (writes the lookups' queries and radii for a cloud
+//                                        of SIZE samples, for bench/python)
 #include "BenchScene.h"
 #include "PeerIndex.h"
 
@@ -395,6 +397,22 @@ int profile(const std::string& what, const std::string& path, long count) {
     return 0;
 }
 
+// The queries of a cloud size and the two radii, for benchmarks outside this program: a file of
+// float32 values, maxDistance and radius first, then kQueryCount rows of position and normal.
+int writeQueries(std::uint32_t size, const std::string& path) {
+    const std::vector<Query> queries = Scene::queries(kQueryCount, size, 0x5eedu + size);
+    const double spacing = Scene::meanSpacing(size);
+    const float radii[2] = {float(4.0 * spacing),
+                            float(std::sqrt(kGathered / 3.14159265358979323846) * spacing)};
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(radii), sizeof radii);
+    for (const Query& q : queries) {
+        out.write(reinterpret_cast<const char*>(q.position), sizeof q.position);
+        out.write(reinterpret_cast<const char*>(q.normal), sizeof q.normal);
+    }
+    return out ? 0 : 1;
+}
+
 // Results --------------------------------------------------------------------------------------
 
 struct Figure {
@@ -677,6 +695,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--memory") == 0) return measureMemory(argv[2], argv[3]);
     if (argc == 5 && std::strcmp(argv[1], "--profile") == 0)
         return profile(argv[2], argv[3], std::atol(argv[4]));
+    if (argc == 4 && std::strcmp(argv[1], "--queries") == 0)
+        return writeQueries(static_cast<std::uint32_t>(std::stoul(argv[2])), argv[3]);
 
     Options options = parseOptions(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -266,7 +266,7 @@ PYBIND11_MODULE(_native, m) {
 
     py::class_<Cloud>(m, "Cloud", kCloudDoc)
         .def("__len__", &Cloud::size, "len(cloud): the number of samples.")
-        .def("__repr__", &Cloud::repr)
+        .def("__repr__", &Cloud::repr, "repr(cloud): the path, the number of samples and of values.")
         .def_property_readonly("value_size", &Cloud::valueSize,
                                "The number of floats in each sample's values (1 or more).")
         .def_property_readonly("path", &Cloud::path, "The path the cloud was loaded from.")
