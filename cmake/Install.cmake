@@ -1,6 +1,6 @@
 # Install rules: the shared library (with its versioned SONAME), the public header, qzpc, a
-# CMake package (find_package(QZPointCloud) gives QZPointCloud::QZPointCloudLib) and a
-# pkg-config file (QZPointCloudLib.pc).
+# CMake package (find_package(QZPointCloud) gives QZPointCloud::QZPointCloudLib), a
+# pkg-config file (QZPointCloudLib.pc), and the README with the reference pages of docs/.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -21,6 +21,7 @@ if(TARGET qzpc)
   install(TARGETS qzpc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The CMake package.
 install(EXPORT QZPointCloudTargets NAMESPACE QZPointCloud::

@@ -26,7 +26,7 @@ echo "== install into $prefix"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 # The installed files: the library under its versioned names, the header, the tool, the
-# package files.
+# package files, the documentation.
 libdir=$(dirname "$(find "$prefix" -name 'libQZPointCloudLib.so.1.*' | head -n 1)")
 [ -f "$libdir/libQZPointCloudLib.so.1.0.0" ] || fail "no libQZPointCloudLib.so.1.0.0"
 [ -L "$libdir/libQZPointCloudLib.so.1" ] || fail "no libQZPointCloudLib.so.1 link"
@@ -39,6 +39,11 @@ soname=$(objdump -p "$libdir/libQZPointCloudLib.so.1.0.0" | awk '$1 == "SONAME" 
 if grep -rq "$source" "$libdir/cmake/QZPointCloud" "$libdir/pkgconfig"; then
     fail "the package files name the source tree"
 fi
+docdir="$prefix/share/doc/QZPointCloudLib"
+[ -f "$docdir/README.md" ] || fail "no README in $docdir"
+for page in "$source"/docs/*.md; do
+    cmp -s "$page" "$docdir/docs/$(basename "$page")" || fail "docs/$(basename "$page") not installed"
+done
 "$prefix/bin/qzpc" check "$source/examples/data/wave.qzpc" || fail "installed qzpc"
 
 # The README's C example is the C consumer.
