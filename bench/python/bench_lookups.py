@@ -61,7 +61,7 @@ def cpp_rates(options, threads):
         subprocess.run(
             [options.qz_bench, "--data", options.data, "--sizes", str(options.size),
              "--json", results,
-             "--benchmark_filter=^(nearest|filtered)/%d/random/qz/real_time/threads:%d$"
+             "--benchmark_filter=^(nearest|filtered)/%d/random/qz/.*threads:%d$"
              % (options.size, threads),
              "--benchmark_repetitions=%d" % options.repetitions],
             check=True, stdout=subprocess.DEVNULL)
