@@ -69,8 +69,8 @@ void runInRanges(std::size_t count, unsigned threads,
         thread.join();
 }
 
-void nearestBatch(const qz::FloatArrayPointCloud& cloud, const Vec3Rows& positions,
-                  const Vec3Rows& normals, float normalTolerance, float maxDistance,
+void nearestBatch(const qz::FloatArrayPointCloud& cloud, const FloatRows& positions,
+                  const FloatRows& normals, float normalTolerance, float maxDistance,
                   unsigned threads, bool* found, float* values) {
     QZCloud* handle = handleOf(cloud);
     const std::size_t valueCount = cloud.valueCount;
@@ -78,23 +78,23 @@ void nearestBatch(const qz::FloatArrayPointCloud& cloud, const Vec3Rows& positio
         for (std::size_t i = begin; i < end; ++i) {
             float* row = values + i * valueCount;
             std::fill_n(row, valueCount, std::numeric_limits<float>::quiet_NaN());
-            const QZVec3 position = vectorOf(positions[i]);
-            const QZVec3 normal = vectorOf(normals[i]);
+            const QZVec3 position = vectorOf(positions.vec3(i));
+            const QZVec3 normal = vectorOf(normals.vec3(i));
             found[i] = QZGetNearestPointValue(handle, &position, &normal, normalTolerance,
                                               maxDistance, row);
         }
     });
 }
 
-void filteredBatch(const qz::FloatArrayPointCloud& cloud, const Vec3Rows& positions,
-                   const Vec3Rows& normals, float normalTolerance, float radius, float falloff,
+void filteredBatch(const qz::FloatArrayPointCloud& cloud, const FloatRows& positions,
+                   const FloatRows& normals, float normalTolerance, float radius, float falloff,
                    unsigned threads, float* values) {
     QZCloud* handle = handleOf(cloud);
     const std::size_t valueCount = cloud.valueCount;
     runInRanges(positions.count, threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            const QZVec3 position = vectorOf(positions[i]);
-            const QZVec3 normal = vectorOf(normals[i]);
+            const QZVec3 position = vectorOf(positions.vec3(i));
+            const QZVec3 normal = vectorOf(normals.vec3(i));
             QZGetFilteredPointValue(handle, &position, &normal, normalTolerance, radius, falloff,
                                     values + i * valueCount);
         }

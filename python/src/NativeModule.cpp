@@ -45,18 +45,18 @@ std::string shapeText(const py::array& array) {
     return text + (array.ndim() == 1 ? ",)" : ")");
 }
 
-// A query argument as float32 rows of three: a float32 array is taken as it is (any strides,
-// no copy), anything else goes through numpy.asarray. The array is kept alive by the caller
-// while the rows are read.
-struct QueryArgument {
+// An array argument as float32 rows: a float32 array is taken as it is (any strides, no copy),
+// anything else goes through numpy.asarray. The array is kept alive while the rows are read.
+struct RowsArgument {
     py::array array;
-    qzpy::Vec3Rows rows;
+    qzpy::FloatRows rows;
 };
 
-QueryArgument queryArgument(const py::object& object, const char* name) {
+// Rows of `width` floats, or of any width from 1 when `width` is 0; errors name the argument.
+RowsArgument rowsArgument(const py::object& object, const char* name, std::size_t width) {
     // Convert, naming the argument in numpy's complaint.
     py::module_ numpy = py::module_::import("numpy");
-    QueryArgument argument;
+    RowsArgument argument;
     try {
         argument.array = numpy.attr("asarray")(object, py::arg("dtype") = numpy.attr("float32"));
     } catch (py::error_already_set& e) {
@@ -67,27 +67,38 @@ QueryArgument queryArgument(const py::object& object, const char* name) {
         throw;
     }
 
-    // Rows of three floats.
+    // A two-dimensional array of the width asked for.
     const py::array& array = argument.array;
-    if (array.ndim() != 2 || array.shape(1) != 3)
-        throw py::value_error(std::string(name) + " must have the shape (N, 3), not " +
-                              shapeText(array));
+    const bool fits = array.ndim() == 2 && (width == 0 ? array.shape(1) >= 1
+                                                       : array.shape(1) == py::ssize_t(width));
+    if (!fits)
+        throw py::value_error(std::string(name) + " must have the shape " +
+                              (width == 0 ? "(N, value_size), value_size 1 or more"
+                                          : "(N, " + std::to_string(width) + ")") +
+                              ", not " + shapeText(array));
     argument.rows.base = static_cast<const char*>(array.data());
     argument.rows.rowStride = array.strides(0);
     argument.rows.columnStride = array.strides(1);
     argument.rows.count = static_cast<std::size_t>(array.shape(0));
+    argument.rows.width = static_cast<std::size_t>(array.shape(1));
     return argument;
 }
 
+// `other` must have as many rows as `first`.
+void requireSameCount(const RowsArgument& first, const char* firstName,
+                      const RowsArgument& other, const char* otherName) {
+    if (first.rows.count == other.rows.count) return;
+    throw py::value_error(std::string(otherName) + " must have one row per position: " +
+                          firstName + " has " + std::to_string(first.rows.count) + ", " +
+                          otherName + " " + std::to_string(other.rows.count));
+}
+
 // Positions and normals of one batch: rows of three, as many normals as positions.
-std::pair<QueryArgument, QueryArgument> queryArguments(const py::object& positions,
-                                                       const py::object& normals) {
-    std::pair<QueryArgument, QueryArgument> arguments{queryArgument(positions, "positions"),
-                                                      queryArgument(normals, "normals")};
-    if (arguments.first.rows.count != arguments.second.rows.count)
-        throw py::value_error("normals must have one row per position: positions has " +
-                              std::to_string(arguments.first.rows.count) + ", normals " +
-                              std::to_string(arguments.second.rows.count));
+std::pair<RowsArgument, RowsArgument> queryArguments(const py::object& positions,
+                                                     const py::object& normals) {
+    std::pair<RowsArgument, RowsArgument> arguments{rowsArgument(positions, "positions", 3),
+                                                    rowsArgument(normals, "normals", 3)};
+    requireSameCount(arguments.first, "positions", arguments.second, "normals");
     return arguments;
 }
 
