@@ -307,7 +307,4 @@ PYBIND11_MODULE(_native, m) {
           "Loads the file; returns the cloud, or None when the load failed, and the lines\n"
           "the loader wrote meanwhile.",
           py::arg("path"));
-    m.def("processor_count", &qzpy::processorCount,
-          "processor_count() -> int\n\nThe processors this process may run on: what threads=0 "
-          "means.");
 }
