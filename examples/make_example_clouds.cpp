@@ -1,6 +1,6 @@
 // Writes examples/data/wave.qzpc and wave.xml: a wavy 4 x 4 surface of 50 x 50 samples with
 // surface normals and three values each (a colour that follows the position and the height).
-#include "encoder/CloudFileEncoder.h"
+#include "writer/CloudFileWriter.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : "examples/data";
     constexpr int kSide = 50;
     constexpr float kSize = 4.0f;
-    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
     cloud.header.description = "QZ Point Cloud";
     cloud.header.boxMin[2] = -0.3f;
     cloud.header.boxMax[0] = kSize;
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
             const float dx = 0.3f * std::cos(x) * std::cos(y);
             const float dy = -0.3f * std::sin(x) * std::sin(y);
             const float length = std::sqrt(dx * dx + dy * dy + 1.0f);
-            qzenc::Sample s;
+            qzwrite::Sample s;
             s.position[0] = x;
             s.position[1] = y;
             s.position[2] = z;
@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
             cloud.samples.push_back(s);
         }
     }
-    qzenc::writeCloud(dir + "/wave.qzpc", cloud);
-    qzenc::writeCloud(dir + "/wave.xml", cloud);
+    qzwrite::writeCloud(dir + "/wave.qzpc", cloud);
+    qzwrite::writeCloud(dir + "/wave.xml", cloud);
     std::printf("wrote %zu samples to %s/wave.qzpc and %s/wave.xml\n", cloud.samples.size(),
                 dir.c_str(), dir.c_str());
     return 0;

@@ -3,7 +3,7 @@
 // committed.
 //
 //   make_fuzz_seeds [DIRECTORY]    (default: fuzz/corpus)
-#include "encoder/CloudFileEncoder.h"
+#include "writer/CloudFileWriter.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-qzenc::Sample sampleAt(float x, float y, float z, std::uint32_t index, std::vector<float> values) {
-    qzenc::Sample s;
+qzwrite::Sample sampleAt(float x, float y, float z, std::uint32_t index,
+                         std::vector<float> values) {
+    qzwrite::Sample s;
     s.position[0] = x;
     s.position[1] = y;
     s.position[2] = z;
@@ -28,8 +29,8 @@ qzenc::Sample sampleAt(float x, float y, float z, std::uint32_t index, std::vect
 }
 
 // A small well-formed cloud: `count` samples on a slanted line, `valueCount` values each.
-qzenc::Cloud lineCloud(std::uint32_t valueCount, int count) {
-    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(valueCount);
+qzwrite::Cloud lineCloud(std::uint32_t valueCount, int count) {
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(valueCount);
     for (int i = 0; i < count; ++i) {
         std::vector<float> values;
         for (std::uint32_t k = 0; k < valueCount; ++k)
@@ -42,7 +43,7 @@ qzenc::Cloud lineCloud(std::uint32_t valueCount, int count) {
 
 struct Seed {
     const char* name;
-    std::function<qzenc::Cloud()> make;
+    std::function<qzwrite::Cloud()> make;
     // Applied to the encoded bytes; null leaves them as encoded.
     std::function<void(std::vector<std::uint8_t>&)> editBytes;
 };
@@ -54,42 +55,42 @@ std::vector<Seed> binarySeeds() {
         {"header_only", [] { return lineCloud(3, 0); }, nullptr},
         {"version_zero",
          [] {
-             qzenc::Cloud c = lineCloud(2, 3);
+             qzwrite::Cloud c = lineCloud(2, 3);
              c.header.version = 0;
              return c;
          },
          nullptr},
         {"version_two",
          [] {
-             qzenc::Cloud c = lineCloud(2, 3);
+             qzwrite::Cloud c = lineCloud(2, 3);
              c.header.version = 2;
              return c;
          },
          nullptr},
         {"signature_continues",
          [] {
-             qzenc::Cloud c = lineCloud(2, 3);
+             qzwrite::Cloud c = lineCloud(2, 3);
              c.header.description = "QZ Point Cloudx";
              return c;
          },
          nullptr},
         {"type_three",
          [] {
-             qzenc::Cloud c = lineCloud(2, 3);
+             qzwrite::Cloud c = lineCloud(2, 3);
              c.header.typeId = 3;
              return c;
          },
          nullptr},
         {"no_values_variable",
          [] {
-             qzenc::Cloud c = lineCloud(2, 3);
+             qzwrite::Cloud c = lineCloud(2, 3);
              c.header.variables.pop_back();
              return c;
          },
          nullptr},
         {"values_twice_first_zero",
          [] {
-             qzenc::Cloud c = lineCloud(2, 3);
+             qzwrite::Cloud c = lineCloud(2, 3);
              c.header.variables.back().count = 0;
              c.header.variables.push_back({"values", 7, 2});
              c.header.pointSize = 40;
@@ -98,7 +99,7 @@ std::vector<Seed> binarySeeds() {
          nullptr},
         {"size_mismatched_records",
          [] {
-             qzenc::Cloud c = lineCloud(3, 4);
+             qzwrite::Cloud c = lineCloud(3, 4);
              c.samples[1].values = {1, 2};       // 40 bytes against 44
              c.samples[2].values = {1, 2, 3, 4}; // 48 bytes against 44
              return c;
@@ -106,49 +107,49 @@ std::vector<Seed> binarySeeds() {
          nullptr},
         {"size_field_disagrees",
          [] {
-             qzenc::Cloud c = lineCloud(3, 3);
+             qzwrite::Cloud c = lineCloud(3, 3);
              c.samples[1].size = 7;
              return c;
          },
          nullptr},
         {"point_count_one_beyond",
          [] {
-             qzenc::Cloud c = lineCloud(3, 3);
+             qzwrite::Cloud c = lineCloud(3, 3);
              c.header.pointCount = 4;
              return c;
          },
          nullptr},
         {"point_count_far_beyond",
          [] {
-             qzenc::Cloud c = lineCloud(3, 3);
+             qzwrite::Cloud c = lineCloud(3, 3);
              c.header.pointCount = 0xFFFFFFFFu;
              return c;
          },
          nullptr},
         {"point_size_zero",
          [] {
-             qzenc::Cloud c = lineCloud(3, 3);
+             qzwrite::Cloud c = lineCloud(3, 3);
              c.header.pointSize = 0;
              return c;
          },
          nullptr},
         {"variable_count_beyond",
          [] {
-             qzenc::Cloud c = lineCloud(3, 2);
+             qzwrite::Cloud c = lineCloud(3, 2);
              c.header.variableCount = 1000;
              return c;
          },
          nullptr},
         {"value_count_beyond_file",
          [] {
-             qzenc::Cloud c = lineCloud(3, 3);
+             qzwrite::Cloud c = lineCloud(3, 3);
              c.header.variables.back().count = 1u << 30;
              return c;
          },
          nullptr},
         {"coincident_samples",
          [] {
-             qzenc::Cloud c = qzenc::makeFloatArrayCloud(1);
+             qzwrite::Cloud c = qzwrite::makeFloatArrayCloud(1);
              for (int i = 0; i < 45; ++i)
                  c.samples.push_back(sampleAt(1, 2, 3, std::uint32_t(i), {float(i)}));
              return c;
@@ -196,13 +197,13 @@ struct TextSeed {
 std::vector<TextSeed> xmlSeeds() {
     const std::string xi = " xmlns:xi=\"http://www.w3.org/2001/XInclude\"";
     return {
-        {"valid_three_values", qzenc::encodeXml(lineCloud(3, 5))},
-        {"valid_split_root", qzenc::encodeXml(lineCloud(1, 50))},
+        {"valid_three_values", qzwrite::encodeXml(lineCloud(3, 5))},
+        {"valid_split_root", qzwrite::encodeXml(lineCloud(1, 50))},
         {"version_zero",
          [] {
-             qzenc::Cloud c = lineCloud(2, 3);
+             qzwrite::Cloud c = lineCloud(2, 3);
              c.header.version = 0;
-             return qzenc::encodeXml(c);
+             return qzwrite::encodeXml(c);
          }()},
         {"body_before_header", document(body(kXmlSample) + kXmlHeader)},
         {"no_body", document(kXmlHeader)},
@@ -256,7 +257,7 @@ std::vector<TextSeed> xmlSeeds() {
     };
 }
 
-// Index inputs, in the byte format of IndexFuzzCase.h.
+// Index inputs, in the byte format of tests/common/IndexFuzzCase.h.
 class IndexBytes {
 public:
     IndexBytes& gridSample(int x, int y, int z, int value = 1) {
@@ -359,7 +360,7 @@ std::vector<std::pair<const char*, std::vector<std::uint8_t>>> indexSeeds() {
 }
 
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    qzenc::writeFile(path.string(), bytes);
+    qzwrite::writeFile(path.string(), bytes);
 }
 
 } // namespace
@@ -371,7 +372,7 @@ int main(int argc, char** argv) {
 
     int written = 0;
     for (const Seed& seed : binarySeeds()) {
-        std::vector<std::uint8_t> bytes = qzenc::encodeBinary(seed.make());
+        std::vector<std::uint8_t> bytes = qzwrite::encodeBinary(seed.make());
         if (seed.editBytes) seed.editBytes(bytes);
         writeBytes(root / "binary" / (std::string(seed.name) + ".qzpc"), bytes);
         ++written;
@@ -379,7 +380,7 @@ int main(int argc, char** argv) {
     writeBytes(root / "binary" / "fewer_than_36_bytes.qzpc", {1, 0, 0, 0, 'Q', 'Z'});
     ++written;
     for (const TextSeed& seed : xmlSeeds()) {
-        qzenc::writeFile((root / "xml" / (std::string(seed.name) + ".xml")).string(), seed.text);
+        qzwrite::writeFile((root / "xml" / (std::string(seed.name) + ".xml")).string(), seed.text);
         ++written;
     }
     for (const auto& [name, bytes] : indexSeeds()) {

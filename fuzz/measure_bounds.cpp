@@ -14,9 +14,9 @@
 // fixed part of their own.
 #include "QZPointCloudLib.h"
 
-#include "encoder/CloudFileEncoder.h"
+#include "common/PeakMemory.h"
+#include "writer/CloudFileWriter.h"
 
-#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,24 +45,6 @@ struct Measurement {
     double seconds = 0;
 };
 
-// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when it cannot be read.
-std::uint64_t statusBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::strtoull(line.c_str() + prefix.size(), nullptr, 10) * 1024;
-    return 0;
-}
-
-bool resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
-
 // The load, in a child process; its output goes nowhere.
 Measurement measure(const std::string& path) {
     int channel[2];
@@ -74,13 +55,12 @@ Measurement measure(const std::string& path) {
         close(channel[0]);
         if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(3);
         Measurement m;
-        malloc_trim(0);
-        if (!resetPeak()) _exit(4);
-        const std::uint64_t before = statusBytes("VmRSS");
+        if (!qztest::resetPeakResident()) _exit(4);
+        const std::uint64_t before = qztest::residentBytes();
         const auto start = std::chrono::steady_clock::now();
         QZCloud* cloud = QZCreateCloud(path.c_str());
         m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const std::uint64_t peak = statusBytes("VmHWM");
+        const std::uint64_t peak = qztest::peakResidentBytes();
         m.ran = true;
         m.loaded = cloud != nullptr;
         m.valueSize = QZGetPointValueSize(cloud);
@@ -114,8 +94,8 @@ void generate(const fs::path& directory, double megabytes) {
         return float(state >> 8) / 16777216.0f;
     };
     auto randomCloud = [&](std::uint32_t valueCount, std::size_t count, int group) {
-        qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(valueCount);
-        qzenc::Sample s;
+        qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(valueCount);
+        qzwrite::Sample s;
         for (std::size_t i = 0; i < count; ++i) {
             if (i % group == 0)
                 for (float& c : s.position)
@@ -126,9 +106,9 @@ void generate(const fs::path& directory, double megabytes) {
         }
         return cloud;
     };
-    qzenc::writeCloud((directory / "typical.qzpc").string(), randomCloud(3, target / 44, 1));
-    qzenc::writeCloud((directory / "worst.qzpc").string(), randomCloud(1, target / 36, 45));
-    qzenc::writeCloud((directory / "typical.xml").string(), randomCloud(3, target / 310, 1));
+    qzwrite::writeCloud((directory / "typical.qzpc").string(), randomCloud(3, target / 44, 1));
+    qzwrite::writeCloud((directory / "worst.qzpc").string(), randomCloud(1, target / 36, 45));
+    qzwrite::writeCloud((directory / "typical.xml").string(), randomCloud(3, target / 310, 1));
 
     auto emptyElements = [&](std::uint32_t valueCount, std::size_t bytes, int copies) {
         std::string text = "<r xmlns:xi=\"http://www.w3.org/2001/XInclude\"><header><type>s</type>"
@@ -142,12 +122,12 @@ void generate(const fs::path& directory, double megabytes) {
             text += "<xi:include xpointer=\"xpointer(/r/body/s)\"/>";
         return text + "</body></r>";
     };
-    qzenc::writeFile((directory / "worst_3_values.xml").string(), emptyElements(3, target, 0));
-    qzenc::writeFile((directory / "worst_1024_values.xml").string(),
-                     emptyElements(1024, target / 40, 0));
+    qzwrite::writeFile((directory / "worst_3_values.xml").string(), emptyElements(3, target, 0));
+    qzwrite::writeFile((directory / "worst_1024_values.xml").string(),
+                       emptyElements(1024, target / 40, 0));
     // Seven copies of the body: as many as the inclusion budget lets a document make of itself.
-    qzenc::writeFile((directory / "worst_1024_values_xinclude.xml").string(),
-                     emptyElements(1024, target / 160, 7));
+    qzwrite::writeFile((directory / "worst_1024_values_xinclude.xml").string(),
+                       emptyElements(1024, target / 160, 7));
 }
 
 struct Row {

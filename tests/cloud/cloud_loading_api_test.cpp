@@ -1,9 +1,9 @@
 // Loading through the exported functions: what a host sees on standard output and in the handle.
 #include "QZPointCloudLib.h"
 
-#include "common/CaptureOutput.h"
 #include "common/TestDirectory.h"
-#include "encoder/CloudFileEncoder.h"
+#include "qzpc/OutputCapture.h"
+#include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 
 namespace {
 
-using qztest::captureStdout;
+using qzpc::captureOutput;
 
-qzenc::Cloud threeSampleCloud() {
-    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
+qzwrite::Cloud threeSampleCloud() {
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
     for (int i = 0; i < 3; ++i) {
-        qzenc::Sample s;
+        qzwrite::Sample s;
         s.position[0] = float(i);
         s.index = std::uint32_t(i);
         s.values = {float(i), 0.5f, -1.0f};
@@ -33,7 +33,7 @@ struct Load {
 };
 
 void load(const std::string& path, Load& result) {
-    result.out = captureStdout([&] { result.cloud = QZCreateCloud(path.c_str()); });
+    result.out = captureOutput([&] { result.cloud = QZCreateCloud(path.c_str()); });
 }
 
 class CloudLoading : public testing::Test {
@@ -45,8 +45,8 @@ TEST_F(CloudLoading, FailuresWriteTheirLinesInOrderAndReturnNull) {
     struct Case {
         const char* name;
         const char* file;
-        std::function<void(qzenc::Cloud&)> edit; // null: no file is written
-        std::string expected;                    // every "P" stands for the path
+        std::function<void(qzwrite::Cloud&)> edit; // null: no file is written
+        std::string expected;                      // every "P" stands for the path
     };
     const std::vector<Case> cases = {
         {"missing binary file", "missing.qzpc", nullptr,
@@ -57,24 +57,24 @@ TEST_F(CloudLoading, FailuresWriteTheirLinesInOrderAndReturnNull) {
         {"percent signs in the path", "a%sb%d.qzpc", nullptr,
          "[ERROR]    Could not open file P for reading!\nFailed to read header from file P\n"},
         {"wrong signature", "signature.qzpc",
-         [](qzenc::Cloud& c) { c.header.description = "QZ Point Cloudx"; },
+         [](qzwrite::Cloud& c) { c.header.description = "QZ Point Cloudx"; },
          "[ERROR]    File P is not a valid binary point could file!\nFailed to read header from "
          "file P\n"},
-        {"unsupported type", "type3.qzpc", [](qzenc::Cloud& c) { c.header.typeId = 3; },
+        {"unsupported type", "type3.qzpc", [](qzwrite::Cloud& c) { c.header.typeId = 3; },
          "Unsupported point cloud type in file P (type = 3)\n"},
-        {"unsupported type in XML", "type3.xml", [](qzenc::Cloud& c) { c.header.typeId = 3; },
+        {"unsupported type in XML", "type3.xml", [](qzwrite::Cloud& c) { c.header.typeId = 3; },
          "Unsupported point cloud type in file P (type = 3)\n"},
         {"no values variable", "novalues.qzpc",
-         [](qzenc::Cloud& c) { c.header.variables.pop_back(); },
+         [](qzwrite::Cloud& c) { c.header.variables.pop_back(); },
          "Unable to determine data size for points in file P\n"},
         {"values count 0 before a good one", "zero.qzpc",
-         [](qzenc::Cloud& c) {
+         [](qzwrite::Cloud& c) {
              c.header.variables.back().count = 0;
              c.header.variables.push_back({"values", 7, 3});
          },
          "Unable to determine data size for points in file P\n"},
         {"names that only resemble values", "resemble.xml",
-         [](qzenc::Cloud& c) {
+         [](qzwrite::Cloud& c) {
              c.header.variables.back().name = "Values";
              c.header.variables.push_back({"values2", 7, 3});
          },
@@ -82,20 +82,20 @@ TEST_F(CloudLoading, FailuresWriteTheirLinesInOrderAndReturnNull) {
         // The value count sizes every buffer the host allocates: one no sample can back is
         // refused before a cloud is made.
         {"value count beyond the file", "huge.qzpc",
-         [](qzenc::Cloud& c) { c.header.variables.back().count = 1000000; },
+         [](qzwrite::Cloud& c) { c.header.variables.back().count = 1000000; },
          "[ERROR]    Value count 1000000 in file P is more than the file holds\nUnable to "
          "determine data size for points in file P\n"},
         {"value count beyond the XML limit", "huge.xml",
-         [](qzenc::Cloud& c) { c.header.variables.back().count = 2000; },
+         [](qzwrite::Cloud& c) { c.header.variables.back().count = 2000; },
          "[ERROR]    Value count 2000 in file P is more than the XML reader accepts (1024)\n"
          "Unable to determine data size for points in file P\n"},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file(c.file);
         if (c.edit) {
-            qzenc::Cloud cloud = threeSampleCloud();
+            qzwrite::Cloud cloud = threeSampleCloud();
             c.edit(cloud);
-            qzenc::writeCloud(path, cloud);
+            qzwrite::writeCloud(path, cloud);
         }
         Load result;
         load(path, result);
@@ -110,7 +110,7 @@ TEST_F(CloudLoading, FailuresWriteTheirLinesInOrderAndReturnNull) {
 
 TEST_F(CloudLoading, XmlWithoutAHeaderFailsAsTypeZero) {
     const std::string path = dir.file("noheader.xml");
-    qzenc::writeFile(path, std::string("<cloud><body/></cloud>"));
+    qzwrite::writeFile(path, std::string("<cloud><body/></cloud>"));
     Load result;
     load(path, result);
     EXPECT_EQ(result.cloud, nullptr);
@@ -120,7 +120,7 @@ TEST_F(CloudLoading, XmlWithoutAHeaderFailsAsTypeZero) {
 TEST_F(CloudLoading, ASuccessfulLoadLogsOnlyTheReadingLine) {
     for (const char* name : {"ok.qzpc", "ok.xml"}) {
         const std::string path = dir.file(name);
-        qzenc::writeCloud(path, threeSampleCloud());
+        qzwrite::writeCloud(path, threeSampleCloud());
         Load result;
         load(path, result);
         ASSERT_NE(result.cloud, nullptr) << name;
@@ -138,9 +138,9 @@ TEST_F(CloudLoading, ASuccessfulLoadLogsOnlyTheReadingLine) {
 
 TEST_F(CloudLoading, VersionZeroLoadsAfterTwoWarnings) {
     const std::string path = dir.file("v0.qzpc");
-    qzenc::Cloud cloud = threeSampleCloud();
+    qzwrite::Cloud cloud = threeSampleCloud();
     cloud.header.version = 0;
-    qzenc::writeCloud(path, cloud);
+    qzwrite::writeCloud(path, cloud);
     Load result;
     load(path, result);
     ASSERT_NE(result.cloud, nullptr);
@@ -152,10 +152,10 @@ TEST_F(CloudLoading, VersionZeroLoadsAfterTwoWarnings) {
 
 TEST_F(CloudLoading, TheFirstValuesDefinitionGivesTheSize) {
     const std::string path = dir.file("twice.qzpc");
-    qzenc::Cloud cloud = threeSampleCloud();
+    qzwrite::Cloud cloud = threeSampleCloud();
     cloud.header.variables.push_back({"values", 7, 9});
     cloud.header.pointSize = 44;
-    qzenc::writeCloud(path, cloud);
+    qzwrite::writeCloud(path, cloud);
     Load result;
     load(path, result);
     ASSERT_NE(result.cloud, nullptr);
@@ -164,7 +164,7 @@ TEST_F(CloudLoading, TheFirstValuesDefinitionGivesTheSize) {
 
 TEST_F(CloudLoading, AnEmptyCloudMayHaveMoreValuesThanItsFileHoldsBytes) {
     const std::string path = dir.file("wide.qzpc");
-    qzenc::writeCloud(path, qzenc::makeFloatArrayCloud(5000));
+    qzwrite::writeCloud(path, qzwrite::makeFloatArrayCloud(5000));
     Load result;
     load(path, result);
     ASSERT_NE(result.cloud, nullptr) << result.out;
@@ -173,7 +173,7 @@ TEST_F(CloudLoading, AnEmptyCloudMayHaveMoreValuesThanItsFileHoldsBytes) {
 
 TEST_F(CloudLoading, AFileWithoutSamplesIsAValidEmptyCloud) {
     const std::string path = dir.file("empty.qzpc");
-    qzenc::writeCloud(path, qzenc::makeFloatArrayCloud(2));
+    qzwrite::writeCloud(path, qzwrite::makeFloatArrayCloud(2));
     Load result;
     load(path, result);
     ASSERT_NE(result.cloud, nullptr);
@@ -199,7 +199,7 @@ TEST_F(CloudLoading, OnlyAnExactXmlExtensionSelectsTheXmlReader) {
                  {"c.xmlx", false}};
     for (const auto& c : cases) {
         const std::string path = dir.file(c.name);
-        qzenc::writeFile(path, qzenc::encodeXml(threeSampleCloud()));
+        qzwrite::writeFile(path, qzwrite::encodeXml(threeSampleCloud()));
         Load result;
         load(path, result);
         EXPECT_EQ(result.cloud != nullptr, c.readAsXml) << c.name << "\n" << result.out;

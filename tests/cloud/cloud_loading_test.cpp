@@ -1,8 +1,8 @@
 #include "cloud/CloudLoading.h"
 
 #include "cloud/PointCloud.h"
-#include "common/CaptureOutput.h"
 #include "common/TestDirectory.h"
+#include "qzpc/OutputCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ TEST(ReadCloud, AFileThatDoesNotOpenIsReportedAfterTheReadingLine) {
     const std::string path = dir.file("gone.qzpc");
     qz::FloatArrayPointCloud cloud(1);
     bool ok = true;
-    const std::string out = qztest::captureStdout([&] { ok = qz::readCloud(path, cloud); });
+    const std::string out = qzpc::captureOutput([&] { ok = qz::readCloud(path, cloud); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, "[INFO]     Reading file " + path +
                        " from disk...\n[ERROR]    Could not open file " + path + " for reading!\n");

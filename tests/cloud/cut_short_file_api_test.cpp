@@ -3,9 +3,9 @@
 // but did not deliver.
 #include "QZPointCloudLib.h"
 
-#include "common/CaptureOutput.h"
 #include "common/TestDirectory.h"
-#include "encoder/CloudFileEncoder.h"
+#include "qzpc/OutputCapture.h"
+#include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,10 @@ constexpr std::size_t kValueCount = 3;
 constexpr std::size_t kRecordSize = 32 + 4 * kValueCount;
 
 // Samples along x at 0, 1, 2, 3, each with values (i, 10 + i, 20 + i).
-qzenc::Cloud fourSampleCloud() {
-    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(kValueCount);
+qzwrite::Cloud fourSampleCloud() {
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(kValueCount);
     for (std::size_t i = 0; i < kRecords; ++i) {
-        qzenc::Sample s;
+        qzwrite::Sample s;
         s.position[0] = float(i);
         s.index = std::uint32_t(i);
         s.values = {float(i), 10.0f + float(i), 20.0f + float(i)};
@@ -65,20 +65,18 @@ std::size_t samplesHeld(QZCloud* cloud, std::size_t upTo) {
 class CutShortFile : public testing::Test {
 protected:
     void load(const std::vector<std::uint8_t>& bytes, Loaded& result) {
-        qzenc::writeFile(path, bytes);
-        result.out = qztest::captureStdout([&] { result.cloud = QZCreateCloud(path.c_str()); });
+        qzwrite::writeFile(path, bytes);
+        result.out = qzpc::captureOutput([&] { result.cloud = QZCreateCloud(path.c_str()); });
     }
     std::string reading() const { return "[INFO]     Reading file " + path + " from disk...\n"; }
-    std::string endOfFile() const {
-        return "[ERROR]    Unexpected end of file in " + path + "!\n";
-    }
+    std::string endOfFile() const { return "[ERROR]    Unexpected end of file in " + path + "!\n"; }
 
     qztest::TestDirectory dir;
     std::string path = dir.file("cut.qzpc");
 };
 
 TEST_F(CutShortFile, EveryCutKeepsOnlyTheWholeRecordsBeforeIt) {
-    const std::vector<std::uint8_t> whole = qzenc::encodeBinary(fourSampleCloud());
+    const std::vector<std::uint8_t> whole = qzwrite::encodeBinary(fourSampleCloud());
     const std::size_t body = whole.size() - kRecords * kRecordSize;
 
     struct Case {
@@ -115,10 +113,10 @@ TEST_F(CutShortFile, EveryCutKeepsOnlyTheWholeRecordsBeforeIt) {
 TEST_F(CutShortFile, ACountBeyondTheRecordsAddsNothingAndIsReported) {
     for (std::uint32_t beyond : {1u, 2u, 10u}) {
         SCOPED_TRACE("point count + " + std::to_string(beyond));
-        qzenc::Cloud cloud = fourSampleCloud();
+        qzwrite::Cloud cloud = fourSampleCloud();
         cloud.header.pointCount = std::uint32_t(kRecords) + beyond;
         Loaded result;
-        load(qzenc::encodeBinary(cloud), result);
+        load(qzwrite::encodeBinary(cloud), result);
         ASSERT_NE(result.cloud, nullptr) << result.out;
         EXPECT_EQ(result.out, reading() + endOfFile());
         EXPECT_EQ(samplesHeld(result.cloud, kRecords), kRecords);
@@ -128,10 +126,10 @@ TEST_F(CutShortFile, ACountBeyondTheRecordsAddsNothingAndIsReported) {
 TEST_F(CutShortFile, AWholeFileAndACountBelowTheRecordsLogNoError) {
     for (std::uint32_t count : {std::uint32_t(kRecords), std::uint32_t(kRecords - 1)}) {
         SCOPED_TRACE("point count " + std::to_string(count));
-        qzenc::Cloud cloud = fourSampleCloud();
+        qzwrite::Cloud cloud = fourSampleCloud();
         cloud.header.pointCount = count;
         Loaded result;
-        load(qzenc::encodeBinary(cloud), result);
+        load(qzwrite::encodeBinary(cloud), result);
         ASSERT_NE(result.cloud, nullptr) << result.out;
         EXPECT_EQ(result.out, reading());
         EXPECT_EQ(samplesHeld(result.cloud, kRecords), count);

@@ -1,10 +1,10 @@
 // The same samples stored as a binary and as an XML file answer every lookup identically.
 #include "QZPointCloudLib.h"
 
-#include "common/CaptureOutput.h"
 #include "common/Lcg.h"
 #include "common/TestDirectory.h"
-#include "encoder/CloudFileEncoder.h"
+#include "qzpc/OutputCapture.h"
+#include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@ namespace {
 
 TEST(EndToEnd, BinaryAndXmlFilesOfTheSameSamplesGiveIdenticalLookups) {
     qztest::Lcg rng(99u);
-    qzenc::Cloud source = qzenc::makeFloatArrayCloud(3);
+    qzwrite::Cloud source = qzwrite::makeFloatArrayCloud(3);
     for (int i = 0; i < 2000; ++i) {
-        qzenc::Sample s;
+        qzwrite::Sample s;
         const float u = rng.range(0, 6.28f), v = rng.range(0, 3);
         s.position[0] = std::cos(u) * 2;
         s.position[1] = std::sin(u) * 2;
@@ -32,12 +32,12 @@ TEST(EndToEnd, BinaryAndXmlFilesOfTheSameSamplesGiveIdenticalLookups) {
     source.header.matrix[3] = 5; // carried, not used by lookups
     qztest::TestDirectory dir;
     const std::string binPath = dir.file("ring.qzpc"), xmlPath = dir.file("ring.xml");
-    qzenc::writeCloud(binPath, source);
-    qzenc::writeCloud(xmlPath, source);
+    qzwrite::writeCloud(binPath, source);
+    qzwrite::writeCloud(xmlPath, source);
 
     QZCloud* bin = nullptr;
     QZCloud* xml = nullptr;
-    qztest::captureStdout([&] {
+    qzpc::captureOutput([&] {
         bin = QZCreateCloud(binPath.c_str());
         xml = QZCreateCloud(xmlPath.c_str());
     });

@@ -124,8 +124,8 @@ TEST(SampleValues, ASampleWithThreeValuesNeedsNoAllocationOfItsOwn) {
     EXPECT_TRUE(heldInPlace(copy.values));
 }
 
-// Samples live in slabs of the thread that made them; deleting them anywhere, in any order,
-// frees every slot once (the sanitizer builds watch for anything else).
+// Samples live in slabs that all threads of the process share; deleting them on any thread, in
+// any order, frees every slot once (the sanitizer builds watch for anything else).
 TEST(SampleSlabs, SamplesMadeOnOneThreadAreFreedOnAnother) {
     constexpr int kSamples = 20000; // several slabs
     std::vector<qz::PointSample*> made;

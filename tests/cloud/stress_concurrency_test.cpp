@@ -7,10 +7,11 @@
 #include "spatial/CloudLookups.h"
 #include "spatial/Octree.h"
 
-#include "common/CaptureOutput.h"
 #include "common/Lcg.h"
+#include "common/LookupQuery.h"
 #include "common/TestDirectory.h"
-#include "encoder/CloudFileEncoder.h"
+#include "qzpc/OutputCapture.h"
+#include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,8 @@ namespace {
 using qz::FloatArrayPointCloud;
 using qz::Vec3;
 using qztest::Lcg;
+using qztest::LookupAnswer;
+using qztest::LookupQuery;
 
 #if defined(QZ_UNDER_TSAN)
 constexpr bool kUnderTsan = true;
@@ -90,19 +93,8 @@ qz::FloatArrayPointSample* newSample(const Vec3& position, const Vec3& normal, f
 
 Vec3 randomNormal(Lcg& rng) { return Vec3{rng.range(-0.4f, 0.4f), rng.range(-0.4f, 0.4f), 1.0f}; }
 
-struct Query {
-    Vec3 position, normal;
-    float tolerance, radius, falloff;
-};
-
-struct Answer {
-    bool found = false;
-    float nearest[2] = {0, 0};
-    float filtered[2] = {0, 0};
-};
-
 // Either lookup, by `filtered`; true when it gave the expected answer bit for bit.
-bool matches(const FloatArrayPointCloud& cloud, const Query& q, const Answer& expected,
+bool matches(const FloatArrayPointCloud& cloud, const LookupQuery& q, const LookupAnswer& expected,
              bool filtered) {
     if (filtered) {
         float out[2];
@@ -118,10 +110,10 @@ bool matches(const FloatArrayPointCloud& cloud, const Query& q, const Answer& ex
 
 // A cloud file for the loading thread: a 40 x 40 grid of samples whose first value is its
 // number.
-qzenc::Cloud gridFile() {
-    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
+qzwrite::Cloud gridFile() {
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
     for (int i = 0; i < 1600; ++i) {
-        qzenc::Sample s;
+        qzwrite::Sample s;
         s.position[0] = float(i % 40);
         s.position[1] = float(i / 40);
         s.index = std::uint32_t(i);
@@ -131,7 +123,7 @@ qzenc::Cloud gridFile() {
     return cloud;
 }
 
-TEST(StressConcurrency, SixteenThreadsGetTheSingleThreadedAnswersWhileAnotherCloudLoads) {
+TEST(FloatArrayPointCloud, SixteenThreadsGetTheSingleThreadedAnswersWhileAnotherCloudLoads) {
     constexpr int kSamples = 1000000;
     constexpr int kThreads = 16;
     constexpr int kLookups = kUnderTsan ? 64000 : 1000000;
@@ -154,11 +146,11 @@ TEST(StressConcurrency, SixteenThreadsGetTheSingleThreadedAnswersWhileAnotherClo
     cloud.rebuildOctree();
 
     // The queries, near samples or anywhere, and their single-threaded answers.
-    std::vector<Query> queries;
-    std::vector<Answer> expected;
+    std::vector<LookupQuery> queries;
+    std::vector<LookupAnswer> expected;
     for (int i = 0; i < kQueries; ++i) {
         const Vec3 anchor = cloud.samples[rng.next() % cloud.samples.size()]->position;
-        Query q;
+        LookupQuery q;
         q.position = i % 4 == 0 ? Vec3{rng.range(-5, 105), rng.range(-5, 105), rng.range(-1, 11)}
                                 : Vec3{anchor.x + rng.range(-0.05f, 0.05f),
                                        anchor.y + rng.range(-0.05f, 0.05f), anchor.z};
@@ -166,15 +158,11 @@ TEST(StressConcurrency, SixteenThreadsGetTheSingleThreadedAnswersWhileAnotherClo
         q.tolerance = rng.range(0.0f, 0.6f);
         q.radius = i % 16 == 0 ? rng.range(0.2f, 0.6f) : rng.range(0.01f, 0.15f);
         q.falloff = i % 2 == 0 ? 1.0f : 2.0f;
-        Answer a;
-        a.found =
-            qz::findNearestValue(cloud, q.position, q.normal, q.tolerance, q.radius, a.nearest);
-        qz::filterValue(cloud, q.position, q.normal, q.tolerance, q.radius, q.falloff, a.filtered);
         queries.push_back(q);
-        expected.push_back(a);
+        expected.push_back(qztest::lookUpBoth(cloud, q));
     }
     int found = 0;
-    for (const Answer& a : expected)
+    for (const LookupAnswer& a : expected)
         found += a.found ? 1 : 0;
     ASSERT_GT(found, kQueries / 4);
     ASSERT_LT(found, kQueries);
@@ -183,7 +171,7 @@ TEST(StressConcurrency, SixteenThreadsGetTheSingleThreadedAnswersWhileAnotherClo
     qztest::TestDirectory dir;
     const std::string files[] = {dir.file("grid.qzpc"), dir.file("grid.xml")};
     for (const std::string& file : files)
-        qzenc::writeCloud(file, gridFile());
+        qzwrite::writeCloud(file, gridFile());
 
     std::atomic<int> mismatches{0};
     std::atomic<int> running{kThreads};
@@ -211,7 +199,7 @@ TEST(StressConcurrency, SixteenThreadsGetTheSingleThreadedAnswersWhileAnotherClo
             ++loads;
         }
     });
-    const std::string output = qztest::captureStdout(
+    const std::string output = qzpc::captureOutput(
         [&] { runWithin(std::chrono::seconds(kUnderTsan ? 600 : 120), std::move(bodies)); });
 
     EXPECT_EQ(mismatches.load(), 0);
@@ -222,7 +210,7 @@ TEST(StressConcurrency, SixteenThreadsGetTheSingleThreadedAnswersWhileAnotherClo
 
 // Writers add samples to a cloud that already has an octree (and rebuild it now and then) while
 // readers look up what the writers have published so far.
-TEST(StressConcurrency, WritersAndReadersInterleaveThroughTheCloudLock) {
+TEST(FloatArrayPointCloud, WritersAndReadersInterleaveThroughTheCloudLock) {
     constexpr int kInitial = 20000;
     constexpr int kWriters = 4;
     constexpr int kReaders = 8;

@@ -1,30 +1,26 @@
 #include "io/FileResource.h"
 #include "io/PointCloudBinaryReader.h"
 
-#include "common/CaptureOutput.h"
+#include "common/LittleEndianBytes.h"
 #include "common/TestDirectory.h"
-#include "encoder/CloudFileEncoder.h"
+#include "qzpc/OutputCapture.h"
+#include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
 namespace {
 
-std::uint32_t floatBits(float f) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
+using qztest::floatBits;
 
 class FileResourceTest : public testing::Test {
 protected:
     std::string write(const std::vector<std::uint8_t>& bytes) {
         const std::string path = dir.file("data.bin");
-        qzenc::writeFile(path, bytes);
+        qzwrite::writeFile(path, bytes);
         return path;
     }
 
@@ -143,7 +139,7 @@ TEST_F(FileResourceTest, SeekDoesNothingOnAFailedStreamAndARefusedMoveFailsIt) {
     }
 }
 
-TEST(FileResourceBytes, ReverseBytes) {
+TEST_F(FileResourceTest, ReverseBytesReversesBuffersOfAnyLength) {
     std::uint8_t four[4] = {1, 2, 3, 4};
     qz::FileResource::reverseBytes(four, 4);
     EXPECT_EQ(std::vector<std::uint8_t>(four, four + 4), (std::vector<std::uint8_t>{4, 3, 2, 1}));
@@ -157,7 +153,7 @@ TEST(FileResourceBytes, ReverseBytes) {
 
 TEST_F(FileResourceTest, MissingFileIsNotOpenAndItsDebugLineIsFiltered) {
     const std::string path = dir.file("missing.pc");
-    std::string out = qztest::captureStdout([&] {
+    std::string out = qzpc::captureOutput([&] {
         qz::FileResource file(path, 0);
         EXPECT_FALSE(file.isOpen());
         EXPECT_FALSE(file.swapBytes);

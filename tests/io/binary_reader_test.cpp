@@ -4,14 +4,15 @@
 #include "io/PointCloudHeader.h"
 #include "io/SampleKinds.h"
 
-#include "common/CaptureOutput.h"
-#include "common/TestDirectory.h"
-#include "encoder/CloudFileEncoder.h"
+#include "common/BinaryReaderFixture.h"
+#include "common/KindCloud.h"
+#include "common/LittleEndianBytes.h"
+#include "common/ReadExpectations.h"
+#include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,58 +20,14 @@
 
 namespace {
 
-std::uint32_t floatBits(float f) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
+using qztest::Bytes;
+using qztest::expectVariable;
+using qztest::expectVec;
+using qztest::KindCloud;
+using qztest::PointCloudBinaryReaderTest;
+using qztest::recordAt;
 
-// Little-endian bytes written by hand, independent of the reader and of the encoder.
-struct Bytes {
-    Bytes& u32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            data.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        return *this;
-    }
-    Bytes& f32(float f) { return u32(floatBits(f)); }
-    Bytes& byte(std::uint8_t b) {
-        data.push_back(b);
-        return *this;
-    }
-    // A 32-byte text field holding `text` raw (NUL bytes included), zero-filled.
-    Bytes& text(std::string_view text) {
-        for (std::size_t i = 0; i < 32; ++i)
-            data.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
-        return *this;
-    }
-    // Floats first, first + 1, ... : distinct values that show any shifted field.
-    Bytes& floats(float first, int count) {
-        for (int i = 0; i < count; ++i)
-            f32(first + static_cast<float>(i));
-        return *this;
-    }
-    Bytes& append(const std::vector<std::uint8_t>& more) {
-        data.insert(data.end(), more.begin(), more.end());
-        return *this;
-    }
-
-    std::vector<std::uint8_t> data;
-};
-
-qzenc::Sample makeSample(float base, std::uint32_t index, std::vector<float> values) {
-    qzenc::Sample s;
-    s.position[0] = base;
-    s.position[1] = base + 1;
-    s.position[2] = base + 2;
-    s.index = index;
-    s.normal[0] = 0;
-    s.normal[1] = 1;
-    s.normal[2] = 0;
-    s.values = std::move(values);
-    return s;
-}
-
-void expectSample(const qz::PointSample* sample, const qzenc::Sample& expected) {
+void expectSample(const qz::PointSample* sample, const qzwrite::Sample& expected) {
     const auto* s = dynamic_cast<const qz::FloatArrayPointSample*>(sample);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->position.x, expected.position[0]);
@@ -84,46 +41,7 @@ void expectSample(const qz::PointSample* sample, const qzenc::Sample& expected) 
     EXPECT_EQ(s->values, expected.values);
 }
 
-class BinaryReaderTest : public testing::Test {
-protected:
-    void write(const std::vector<std::uint8_t>& bytes) { qzenc::writeFile(path, bytes); }
-
-    std::string readHeader(qz::PointCloudHeader& header) {
-        return qztest::captureStdout([&] {
-            qz::PointCloudBinaryReader reader(path);
-            ASSERT_TRUE(reader.isOpen());
-            header.accept(reader);
-        });
-    }
-
-    std::string readCloud(qz::PointCloud& cloud) {
-        return qztest::captureStdout([&] {
-            qz::PointCloudBinaryReader reader(path);
-            ASSERT_TRUE(reader.isOpen());
-            cloud.accept(reader);
-        });
-    }
-
-    std::string line(const char* prefix, const std::string& text) const {
-        return prefix + text + "\n";
-    }
-    std::string notValid() const {
-        return line("[ERROR]    ", "File " + path + " is not a valid binary point could file!");
-    }
-    std::string endOfFile() const {
-        return line("[ERROR]    ", "Unexpected end of file in " + path + "!");
-    }
-    std::string mismatch(std::uint32_t pointSize, std::uint64_t n) const {
-        return line("[WARNING]  ", "Point data size mismatch. Point size in file is " +
-                                       std::to_string(pointSize) + " bytes, but " +
-                                       std::to_string(n) + " bytes where read");
-    }
-
-    qztest::TestDirectory dir;
-    std::string path = dir.file("cloud.pc");
-};
-
-TEST_F(BinaryReaderTest, HeaderFieldsAtTheirOffsets) {
+TEST_F(PointCloudBinaryReaderTest, HeaderFieldsAreReadAtTheirOffsets) {
     Bytes b;
     b.u32(1).text("QZ Point Cloud");
     b.text("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"); // 32 characters, no NUL
@@ -156,12 +74,8 @@ TEST_F(BinaryReaderTest, HeaderFieldsAtTheirOffsets) {
     EXPECT_EQ(h.pointSize, 44u);
     EXPECT_EQ(h.variableCount, 2u);
     ASSERT_EQ(h.variableDefinitions.size(), 2u);
-    EXPECT_EQ(qz::fieldText(h.variableDefinitions[0].variableName), "position");
-    EXPECT_EQ(h.variableDefinitions[0].dataTypeSize, 7u);
-    EXPECT_EQ(h.variableDefinitions[0].dataTypeCount, 3u);
-    EXPECT_EQ(qz::fieldText(h.variableDefinitions[1].variableName), "values");
-    EXPECT_EQ(h.variableDefinitions[1].dataTypeSize, 7u);
-    EXPECT_EQ(h.variableDefinitions[1].dataTypeCount, 0xDEADBEEFu);
+    expectVariable(h.variableDefinitions[0], "position", 7, 3);
+    expectVariable(h.variableDefinitions[1], "values", 7, 0xDEADBEEFu);
 }
 
 struct SignatureCase {
@@ -190,7 +104,7 @@ std::vector<std::uint8_t> fullHeader(std::uint32_t version, std::string_view des
     return b.data;
 }
 
-TEST_F(BinaryReaderTest, SignatureTest) {
+TEST_F(PointCloudBinaryReaderTest, ValidOnlyWithVersionZeroOrOneAndTheExactSignatureText) {
     using namespace std::string_view_literals;
     std::vector<std::uint8_t> cut = fullHeader(1, "QZ Point Cloud");
     const SignatureCase cases[] = {
@@ -225,13 +139,13 @@ TEST_F(BinaryReaderTest, SignatureTest) {
     }
 }
 
-TEST_F(BinaryReaderTest, HeaderCutAfterTheSignatureKeepsWhatWasThere) {
-    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
+TEST_F(PointCloudBinaryReaderTest, HeaderCutAfterTheSignatureKeepsWhatWasThere) {
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
     cloud.header.typeId = 7;
     cloud.header.pointCount = 0x01020304u;
     cloud.header.pointSize = 0xAABBCCDDu;
     cloud.header.variables.clear();
-    std::vector<std::uint8_t> bytes = qzenc::encodeBinary(cloud);
+    std::vector<std::uint8_t> bytes = qzwrite::encodeBinary(cloud);
     bytes.resize(170); // two bytes into pointSize
     write(bytes);
 
@@ -245,10 +159,10 @@ TEST_F(BinaryReaderTest, HeaderCutAfterTheSignatureKeepsWhatWasThere) {
     EXPECT_TRUE(h.variableDefinitions.empty());
 }
 
-TEST_F(BinaryReaderTest, HeaderOnlyFileGivesAnEmptyCloudAndNoMessage) {
-    qzenc::Cloud cloud;
-    write(qzenc::encodeBinary(cloud));
-    ASSERT_EQ(qzenc::encodeBinary(cloud).size(), 176u);
+TEST_F(PointCloudBinaryReaderTest, HeaderOnlyFileGivesAnEmptyCloudAndNoMessage) {
+    qzwrite::Cloud cloud;
+    write(qzwrite::encodeBinary(cloud));
+    ASSERT_EQ(qzwrite::encodeBinary(cloud).size(), 176u);
 
     qz::PointCloudHeader h;
     EXPECT_EQ(readHeader(h), "");
@@ -261,13 +175,13 @@ TEST_F(BinaryReaderTest, HeaderOnlyFileGivesAnEmptyCloudAndNoMessage) {
     EXPECT_TRUE(pc.samples.empty());
 }
 
-TEST_F(BinaryReaderTest, WellFormedCloudIsReadInFull) {
-    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
+TEST_F(PointCloudBinaryReaderTest, WellFormedCloudIsReadInFull) {
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
     for (int i = 0; i < 16; ++i)
         cloud.header.matrix[i] = 100.0f + static_cast<float>(i);
-    cloud.samples = {makeSample(1, 10, {0.5f, 1.5f, 2.5f}), makeSample(-7, 0xFFFFFFFFu, {3, 4, 5}),
-                     makeSample(20, 0, {-1, -2, -3})};
-    write(qzenc::encodeBinary(cloud));
+    cloud.samples = {recordAt(1, 10, {0.5f, 1.5f, 2.5f}), recordAt(-7, 0xFFFFFFFFu, {3, 4, 5}),
+                     recordAt(20, 0, {-1, -2, -3})};
+    write(qzwrite::encodeBinary(cloud));
 
     qz::FloatArrayPointCloud pc(3);
     EXPECT_EQ(readCloud(pc), "");
@@ -281,43 +195,42 @@ TEST_F(BinaryReaderTest, WellFormedCloudIsReadInFull) {
     EXPECT_EQ(pc.octree, nullptr);
 }
 
-TEST_F(BinaryReaderTest, VersionZeroWarnsTwiceAndReadsOn) {
-    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(2);
+TEST_F(PointCloudBinaryReaderTest, VersionZeroWarnsTwiceAndReadsOn) {
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(2);
     cloud.header.version = 0;
-    cloud.samples = {makeSample(1, 1, {1, 2}), makeSample(2, 2, {3, 4})};
-    write(qzenc::encodeBinary(cloud));
+    cloud.samples = {recordAt(1, 1, {1, 2}), recordAt(2, 2, {3, 4})};
+    write(qzwrite::encodeBinary(cloud));
 
     qz::FloatArrayPointCloud pc(2);
-    EXPECT_EQ(readCloud(pc),
-              line("[WARNING]  ", "Point could file " + path +
-                                      " is from another version (version = 0 | current version "
-                                      "= 1)") +
-                  line("[WARNING]  ", "File might not be read correctly"));
+    EXPECT_EQ(readCloud(pc), warningLine("Point could file " + path +
+                                         " is from another version (version = 0 | current version "
+                                         "= 1)") +
+                                 warningLine("File might not be read correctly"));
     ASSERT_EQ(pc.samples.size(), 2u);
     expectSample(pc.samples[1], cloud.samples[1]);
 }
 
-TEST_F(BinaryReaderTest, OtherKindWarnsOnceAndStillFillsTheCloudsKind) {
-    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(1);
+TEST_F(PointCloudBinaryReaderTest, OtherKindWarnsOnceAndStillFillsTheCloudsKind) {
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(1);
     cloud.header.typeId = 0;
-    cloud.samples = {makeSample(1, 1, {1}), makeSample(2, 2, {2})};
-    write(qzenc::encodeBinary(cloud));
+    cloud.samples = {recordAt(1, 1, {1}), recordAt(2, 2, {2})};
+    write(qzwrite::encodeBinary(cloud));
 
     qz::FloatArrayPointCloud pc(1);
-    EXPECT_EQ(readCloud(pc), line("[WARNING]  ", "Point samples in file " + path +
-                                                     " is of a different type, sample data will "
-                                                     "not be read correctly"));
+    EXPECT_EQ(readCloud(pc), warningLine("Point samples in file " + path +
+                                         " is of a different type, sample data will "
+                                         "not be read correctly"));
     ASSERT_EQ(pc.samples.size(), 2u);
     expectSample(pc.samples[0], cloud.samples[0]);
     expectSample(pc.samples[1], cloud.samples[1]);
 }
 
-TEST_F(BinaryReaderTest, InvalidHeaderIsLoggedTwiceAndLeavesTheCloudAlone) {
-    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(1);
+TEST_F(PointCloudBinaryReaderTest, InvalidHeaderIsLoggedTwiceAndLeavesTheCloudAlone) {
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(1);
     cloud.header.version = 2;
     cloud.header.matrix[1] = 9.0f;
-    cloud.samples = {makeSample(1, 1, {1})};
-    write(qzenc::encodeBinary(cloud));
+    cloud.samples = {recordAt(1, 1, {1})};
+    write(qzwrite::encodeBinary(cloud));
 
     qz::FloatArrayPointCloud pc(1);
     EXPECT_EQ(readCloud(pc), notValid() + notValid());
@@ -326,7 +239,7 @@ TEST_F(BinaryReaderTest, InvalidHeaderIsLoggedTwiceAndLeavesTheCloudAlone) {
     EXPECT_EQ(pc.objectToWorld[0], 1.0f);
 }
 
-TEST_F(BinaryReaderTest, RecordOfAnotherSizeIsDroppedAndTheNextReadFromItsBoundary) {
+TEST_F(PointCloudBinaryReaderTest, RecordOfAnotherSizeIsDroppedAndTheNextReadFromItsBoundary) {
     struct Case {
         const char* name;
         std::uint32_t size; // size field of the first record; its slot holds 3 floats
@@ -335,12 +248,12 @@ TEST_F(BinaryReaderTest, RecordOfAnotherSizeIsDroppedAndTheNextReadFromItsBounda
     const Case cases[] = {{"size 2: forward by 4", 2, 40}, {"size 4: back by 4", 4, 48}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
+        qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
         ASSERT_EQ(cloud.header.pointSize.value_or(32 + 4 * 3), 44u);
-        cloud.samples = {makeSample(1, 1, {1, 2, 3}), makeSample(5, 5, {5, 6, 7}),
-                         makeSample(9, 9, {9, 10, 11})};
+        cloud.samples = {recordAt(1, 1, {1, 2, 3}), recordAt(5, 5, {5, 6, 7}),
+                         recordAt(9, 9, {9, 10, 11})};
         cloud.samples[0].size = c.size;
-        write(qzenc::encodeBinary(cloud));
+        write(qzwrite::encodeBinary(cloud));
 
         qz::FloatArrayPointCloud pc(3);
         EXPECT_EQ(readCloud(pc), mismatch(44, c.read));
@@ -350,13 +263,13 @@ TEST_F(BinaryReaderTest, RecordOfAnotherSizeIsDroppedAndTheNextReadFromItsBounda
     }
 }
 
-TEST_F(BinaryReaderTest, PointCountBeyondTheRecordsAddsNoSampleTheFileLacks) {
-    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
-    cloud.samples = {makeSample(1, 1, {1, 2, 3}), makeSample(2, 2, {4, 5, 6})};
+TEST_F(PointCloudBinaryReaderTest, PointCountBeyondTheRecordsAddsNoSampleTheFileLacks) {
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
+    cloud.samples = {recordAt(1, 1, {1, 2, 3}), recordAt(2, 2, {4, 5, 6})};
     for (std::uint32_t extra : {1u, 2u, 1000u}) {
         SCOPED_TRACE(extra);
         cloud.header.pointCount = 2 + extra;
-        write(qzenc::encodeBinary(cloud));
+        write(qzwrite::encodeBinary(cloud));
 
         qz::FloatArrayPointCloud pc(3);
         // The read of the first missing record meets the end of the file: it is dropped and
@@ -368,10 +281,10 @@ TEST_F(BinaryReaderTest, PointCountBeyondTheRecordsAddsNoSampleTheFileLacks) {
     }
 }
 
-TEST_F(BinaryReaderTest, RecordCutByTheEndOfTheFileIsDropped) {
-    qzenc::Cloud cloud = qzenc::makeFloatArrayCloud(3);
-    cloud.samples = {makeSample(1, 1, {1, 2, 3}), makeSample(2, 2, {4, 5, 1.1f})};
-    std::vector<std::uint8_t> bytes = qzenc::encodeBinary(cloud);
+TEST_F(PointCloudBinaryReaderTest, RecordCutByTheEndOfTheFileIsDropped) {
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
+    cloud.samples = {recordAt(1, 1, {1, 2, 3}), recordAt(2, 2, {4, 5, 1.1f})};
+    std::vector<std::uint8_t> bytes = qzwrite::encodeBinary(cloud);
     bytes.resize(bytes.size() - 2); // the upper half of the last float is missing
     write(bytes);
 
@@ -379,28 +292,6 @@ TEST_F(BinaryReaderTest, RecordCutByTheEndOfTheFileIsDropped) {
     EXPECT_EQ(readCloud(pc), endOfFile());
     ASSERT_EQ(pc.samples.size(), 1u);
     expectSample(pc.samples[0], cloud.samples[0]);
-}
-
-// A factory and a cloud of any sample kind, so that every kind's visit runs in the cloud loop:
-// a record is added only when its nominal size equals the point size.
-class KindFactory final : public qz::PointSampleFactory {
-public:
-    explicit KindFactory(std::function<qz::PointSample*()> make) : make(std::move(make)) {}
-    qz::PointSample* createSample() const override { return make(); }
-    std::function<qz::PointSample*()> make;
-};
-
-class KindCloud final : public qz::PointCloud {
-public:
-    explicit KindCloud(std::function<qz::PointSample*()> make) : factory(std::move(make)) {}
-    const qz::PointSampleFactory& getSampleFactory() const override { return factory; }
-    KindFactory factory;
-};
-
-void expectVec(const qz::Vec3& v, float first) {
-    EXPECT_EQ(v.x, first);
-    EXPECT_EQ(v.y, first + 1);
-    EXPECT_EQ(v.z, first + 2);
 }
 
 void expectColor(const qz::Color& c, float first) {
@@ -415,8 +306,9 @@ void expectFloats(const std::vector<float>& values, float first, std::size_t cou
         EXPECT_EQ(values[i], first + static_cast<float>(i)) << i;
 }
 
-// One record per kind: every float is `base` + its word number within the record, so that a
-// field read at the wrong offset shows at once.
+// One record per kind, read into a KindCloud so that every kind's visit runs in the cloud loop
+// (a record is added only when its nominal size equals the point size). Every float is `base` +
+// its word number within the record, so that a field read at the wrong offset shows at once.
 struct KindCase {
     const char* name;
     std::uint32_t recordSize;
@@ -549,17 +441,17 @@ std::vector<KindCase> kindCases() {
     return cases;
 }
 
-TEST_F(BinaryReaderTest, EveryKindsRecordLayoutAndSize) {
+TEST_F(PointCloudBinaryReaderTest, EveryKindReadsItsFieldsAtTheirOffsetsAndItsNominalSize) {
     for (const KindCase& c : kindCases()) {
         SCOPED_TRACE(c.name);
         // Two records back to back: the second starts right after the first's nominal size
         // (73 bytes for the animated kind, so not on a 4-byte boundary).
-        qzenc::Cloud header;
+        qzwrite::Cloud header;
         header.header.typeId = 0;
         header.header.pointCount = 2;
         header.header.pointSize = c.recordSize;
         Bytes b;
-        b.append(qzenc::encodeBinary(header));
+        b.append(qzwrite::encodeBinary(header));
         c.write(b, 1.0f);
         c.write(b, 500.0f);
         ASSERT_EQ(b.data.size(), 176u + 2 * c.recordSize);
@@ -575,7 +467,7 @@ TEST_F(BinaryReaderTest, EveryKindsRecordLayoutAndSize) {
         header.header.pointCount = 1;
         header.header.pointSize = c.recordSize + 1;
         Bytes wide;
-        wide.append(qzenc::encodeBinary(header));
+        wide.append(qzwrite::encodeBinary(header));
         c.write(wide, 1.0f);
         write(wide.data);
         KindCloud dropped(c.make);

@@ -4,18 +4,15 @@
 // and stay within the time and memory that the library promises.
 #include "QZPointCloudLib.h"
 
-#include "common/CaptureOutput.h"
+#include "common/PeakMemory.h"
+#include "qzpc/OutputCapture.h"
 
 #include <gtest/gtest.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -53,24 +50,6 @@ std::vector<fs::path> filesIn(const fs::path& directory) {
     return files;
 }
 
-std::uint64_t statusBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::strtoull(line.c_str() + prefix.size(), nullptr, 10) * 1024;
-    return 0;
-}
-
-// Resets the peak resident size to the current one; false where the system does not allow it.
-bool resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
-
 // The lookups of the fuzz targets: a few positions, radii from nothing to everything.
 void lookUp(QZCloud* cloud) {
     ASSERT_TRUE(QZIsValidCloud(cloud));
@@ -106,17 +85,14 @@ Replayed replay(const fs::path& directory, bool xml) {
         EXPECT_EQ(file.extension() == ".xml", xml) << "file of the other encoding";
         const std::uint64_t size = fs::file_size(file);
 
-#if defined(__GLIBC__)
-        malloc_trim(0);
-#endif
-        const bool peakReset = resetPeak();
-        const std::uint64_t before = statusBytes("VmRSS");
+        const bool peakReset = qztest::resetPeakResident();
+        const std::uint64_t before = qztest::residentBytes();
         const auto start = std::chrono::steady_clock::now();
         QZCloud* cloud = nullptr;
-        qztest::captureStdout([&] { cloud = QZCreateCloud(file.string().c_str()); });
+        qzpc::captureOutput([&] { cloud = QZCreateCloud(file.string().c_str()); });
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const std::uint64_t peak = statusBytes("VmHWM");
+        const std::uint64_t peak = qztest::peakResidentBytes();
 
         EXPECT_LT(seconds, kMaxSeconds);
 #if !defined(QZ_SANITIZED_MEMORY)
@@ -140,25 +116,25 @@ Replayed replay(const fs::path& directory, bool xml) {
     return replayed;
 }
 
-TEST(CorpusReplay, BinarySeeds) {
+TEST(CorpusReplay, BinarySeedsLoadOrAreRefusedWithinTheBounds) {
     const Replayed r = replay(kSourceRoot / "fuzz/corpus/binary", false);
     // The seeds hold well-formed files and files that are refused.
     EXPECT_GE(r.loaded, 5);
     EXPECT_GE(r.refused, 5);
 }
 
-TEST(CorpusReplay, XmlSeeds) {
+TEST(CorpusReplay, XmlSeedsLoadOrAreRefusedWithinTheBounds) {
     const Replayed r = replay(kSourceRoot / "fuzz/corpus/xml", true);
     EXPECT_GE(r.loaded, 5);
     EXPECT_GE(r.refused, 3);
 }
 
-TEST(CorpusReplay, BinaryRegressions) {
+TEST(CorpusReplay, BinaryFilesThatOnceFailedLoadOrAreRefusedWithinTheBounds) {
     const Replayed r = replay(kSourceRoot / "tests/corpus/binary", false);
     EXPECT_GE(r.loaded + r.refused, 1);
 }
 
-TEST(CorpusReplay, XmlRegressions) {
+TEST(CorpusReplay, XmlFilesThatOnceFailedLoadOrAreRefusedWithinTheBounds) {
     const Replayed r = replay(kSourceRoot / "tests/corpus/xml", true);
     EXPECT_GE(r.loaded + r.refused, 1);
 }

@@ -2,12 +2,14 @@
 
 #include "cloud/PointCloud.h"
 #include "cloud/PointSample.h"
-#include "cloud/PointSampleFactory.h"
-#include "common/CaptureOutput.h"
-#include "common/TestDirectory.h"
-#include "encoder/CloudFileEncoder.h"
 #include "io/PointCloudHeader.h"
 #include "io/SampleKinds.h"
+
+#include "common/KindCloud.h"
+#include "common/ReadExpectations.h"
+#include "common/TestDirectory.h"
+#include "qzpc/OutputCapture.h"
+#include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,10 @@
 
 namespace {
 
-using qztest::captureStdout;
+using qzpc::captureOutput;
+using qztest::expectVariable;
+using qztest::expectVec;
+using qztest::KindCloud;
 
 const std::string kHeader = "<version>1</version><type>S</type><typeId>7</typeId>";
 
@@ -40,50 +45,24 @@ std::string floats(const std::string& name, const std::vector<std::string>& text
     return list + "</" + name + ">";
 }
 
-// A cloud whose factory makes samples of one of the other kinds, so that their visits can be
-// driven through the body like float-array samples.
-class KindFactory final : public qz::PointSampleFactory {
-public:
-    explicit KindFactory(std::function<qz::PointSample*()> make) : make(std::move(make)) {}
-    qz::PointSample* createSample() const override { return make(); }
-
-private:
-    std::function<qz::PointSample*()> make;
-};
-
-class KindCloud final : public qz::PointCloud {
-public:
-    explicit KindCloud(std::function<qz::PointSample*()> make) : factory(std::move(make)) {}
-    const qz::PointSampleFactory& getSampleFactory() const override { return factory; }
-
-private:
-    KindFactory factory;
-};
-
 template <typename Kind> Kind& sampleAt(const qz::PointCloud& cloud, std::size_t i) {
     Kind* sample = dynamic_cast<Kind*>(cloud.samples.at(i));
     if (!sample) throw std::runtime_error("sample of another kind");
     return *sample;
 }
 
-void expectVec(const qz::Vec3& v, float x, float y, float z) {
-    EXPECT_EQ(v.x, x);
-    EXPECT_EQ(v.y, y);
-    EXPECT_EQ(v.z, z);
-}
-
-class XmlReaderTest : public testing::Test {
+class PointCloudXMLReaderTest : public testing::Test {
 protected:
     std::string write(const std::string& text, const std::string& name = "cloud.xml") {
         const std::string path = dir.file(name);
-        qzenc::writeFile(path, text);
+        qzwrite::writeFile(path, text);
         return path;
     }
 
     // Reads the header of the file with a reader of its own; `output` gets what was logged.
     qz::PointCloudHeader readHeader(const std::string& path, std::string* output = nullptr) {
         qz::PointCloudHeader header;
-        const std::string logged = captureStdout([&] {
+        const std::string logged = captureOutput([&] {
             qz::PointCloudXMLReader reader(path);
             EXPECT_TRUE(reader.isOpen());
             header.accept(reader);
@@ -94,7 +73,7 @@ protected:
 
     // Reads the whole file into the cloud; returns what was logged.
     std::string readCloud(const std::string& path, qz::PointCloud& cloud) {
-        return captureStdout([&] {
+        return captureOutput([&] {
             qz::PointCloudXMLReader reader(path);
             EXPECT_TRUE(reader.isOpen());
             cloud.accept(reader);
@@ -126,8 +105,8 @@ protected:
     qztest::TestDirectory dir;
 };
 
-TEST_F(XmlReaderTest, EncodedCloudReadsBackInFull) {
-    qzenc::Cloud file = qzenc::makeFloatArrayCloud(3);
+TEST_F(PointCloudXMLReaderTest, EncodedCloudReadsBackInFull) {
+    qzwrite::Cloud file = qzwrite::makeFloatArrayCloud(3);
     file.header.description = "an xml cloud";
     file.header.compression = 5;
     file.header.pointSize = 44;
@@ -137,13 +116,13 @@ TEST_F(XmlReaderTest, EncodedCloudReadsBackInFull) {
     }
     for (int i = 0; i < 16; ++i)
         file.header.matrix[i] = static_cast<float>(i + 1) * 0.5f;
-    qzenc::Sample a;
+    qzwrite::Sample a;
     a.position[0] = 0.5f;
     a.position[1] = 0.25f;
     a.position[2] = 1.0f;
     a.index = 9;
     a.values = {0.1f, 0.2f, 0.3f};
-    qzenc::Sample b = a;
+    qzwrite::Sample b = a;
     b.position[0] = -3.0f;
     b.index = 10;
     b.normal[0] = 1.0f;
@@ -151,17 +130,17 @@ TEST_F(XmlReaderTest, EncodedCloudReadsBackInFull) {
     b.values = {4.0f, 5.0f, 6.0f};
     file.samples = {a, b};
     const std::string path = dir.file("encoded.xml");
-    qzenc::writeCloud(path, file);
+    qzwrite::writeCloud(path, file);
 
     std::string output;
     const qz::PointCloudHeader header = readHeader(path, &output);
     EXPECT_EQ(output, "");
     EXPECT_TRUE(header.valid);
-    EXPECT_EQ(header.version, 1u);
-    EXPECT_EQ(qz::fieldText(header.description), "an xml cloud");
-    EXPECT_EQ(qz::fieldText(header.type), "FloatArrayPointSample");
-    EXPECT_EQ(header.typeId, 7u);
-    EXPECT_EQ(header.compression, 5u);
+    EXPECT_EQ(header.version, file.header.version);
+    EXPECT_EQ(qz::fieldText(header.description), file.header.description);
+    EXPECT_EQ(qz::fieldText(header.type), file.header.type);
+    EXPECT_EQ(header.typeId, file.header.typeId);
+    EXPECT_EQ(header.compression, file.header.compression);
     expectVec(header.boundingBoxMinCorner, -1.5f, -2.5f, -3.5f);
     expectVec(header.boundingBoxMaxCorner, 2.25f, 3.25f, 4.25f);
     for (int i = 0; i < 16; ++i)
@@ -174,9 +153,7 @@ TEST_F(XmlReaderTest, EncodedCloudReadsBackInFull) {
     const std::uint32_t codes[] = {7, 4, 7, 4, 7};
     const std::uint32_t counts[] = {3, 1, 3, 1, 3};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(qz::fieldText(header.variableDefinitions[i].variableName), names[i]);
-        EXPECT_EQ(header.variableDefinitions[i].dataTypeSize, codes[i]);
-        EXPECT_EQ(header.variableDefinitions[i].dataTypeCount, counts[i]);
+        expectVariable(header.variableDefinitions[i], names[i], codes[i], counts[i]);
     }
 
     qz::FloatArrayPointCloud cloud(3);
@@ -199,7 +176,7 @@ TEST_F(XmlReaderTest, EncodedCloudReadsBackInFull) {
     expectVec(cloud.boundingBox.max, 0.5f, 0.25f, 1.0f);
 }
 
-TEST_F(XmlReaderTest, PlacementOfHeaderAndBody) {
+TEST_F(PointCloudXMLReaderTest, HeaderAndBodyMayComeInAnyOrderAndOnlyTheFirstBodyIsRead) {
     const std::string sample = "<S><index>4</index></S>";
     const struct {
         const char* name;
@@ -231,7 +208,7 @@ TEST_F(XmlReaderTest, PlacementOfHeaderAndBody) {
     }
 }
 
-TEST_F(XmlReaderTest, RootWithoutChildrenGivesAFreshHeaderAndNoSamples) {
+TEST_F(PointCloudXMLReaderTest, RootWithoutChildrenGivesAFreshHeaderAndNoSamples) {
     for (const char* root : {"<root/>", "<header/>", "<body/>"}) {
         SCOPED_TRACE(root);
         const std::string path = write(root);
@@ -259,7 +236,7 @@ TEST_F(XmlReaderTest, RootWithoutChildrenGivesAFreshHeaderAndNoSamples) {
     }
 }
 
-TEST_F(XmlReaderTest, OnlyElementsNamedLikeTheTypeAreSamples) {
+TEST_F(PointCloudXMLReaderTest, OnlyElementsNamedLikeTheTypeAreSamples) {
     const std::string body = "\n  <!-- <S/> -->\n  <S><index>1</index></S>\n  <?pi <S/>?>\n"
                              "  <![CDATA[<S/>]]>\n  <s><index>9</index></s>\n  <SS/>\n"
                              "  <S><index>2</index></S><T><S/></T><S><index>3</index></S>\n";
@@ -269,7 +246,7 @@ TEST_F(XmlReaderTest, OnlyElementsNamedLikeTheTypeAreSamples) {
         EXPECT_EQ(sampleAt<qz::FloatArrayPointSample>(*cloud, i).index, i + 1);
 }
 
-TEST_F(XmlReaderTest, TextAndCommentNodesNeverMatchTheType) {
+TEST_F(PointCloudXMLReaderTest, TextAndCommentNodesNeverMatchTheType) {
     for (const char* type : {"text", "comment"}) {
         SCOPED_TRACE(type);
         const std::string t = type;
@@ -283,7 +260,7 @@ TEST_F(XmlReaderTest, TextAndCommentNodesNeverMatchTheType) {
     }
 }
 
-TEST_F(XmlReaderTest, SampleWithoutChildrenKeepsThePresets) {
+TEST_F(PointCloudXMLReaderTest, SampleWithoutChildrenKeepsThePresets) {
     const auto cloud = readFloatCloud("<S/><S></S>");
     ASSERT_EQ(cloud->samples.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -296,7 +273,7 @@ TEST_F(XmlReaderTest, SampleWithoutChildrenKeepsThePresets) {
     }
 }
 
-TEST_F(XmlReaderTest, SizeAndValueLists) {
+TEST_F(PointCloudXMLReaderTest, SizeSetsTheValueCountAndTheValueListFillsItInOrder) {
     const struct {
         const char* name;
         std::string children;
@@ -336,14 +313,14 @@ TEST_F(XmlReaderTest, SizeAndValueLists) {
     }
 }
 
-TEST_F(XmlReaderTest, SmallSizeDoesNotKeepThePresetAllocation) {
+TEST_F(PointCloudXMLReaderTest, SmallSizeDoesNotKeepThePresetAllocation) {
     const auto cloud = readFloatCloud("<S><size>1</size>" + floats("values", {"2"}) + "</S>", 1000);
     const auto& sample = sampleAt<qz::FloatArrayPointSample>(*cloud, 0);
     EXPECT_EQ(sample.values, std::vector<float>{2});
     EXPECT_EQ(sample.values.capacity(), 1u);
 }
 
-TEST_F(XmlReaderTest, FieldsOfAFloatArraySample) {
+TEST_F(PointCloudXMLReaderTest, FloatArrayFieldsAreReadByNameAndTheLastOneWins) {
     const auto cloud =
         readFloatCloud("<S><position><z>3</z><x>1,5</x><y>5</y><y>2</y></position>" +
                        vec("normal", " 0.5 ", "-0.25", "1e0") + "<position><q>9</q></position>" +
@@ -354,7 +331,7 @@ TEST_F(XmlReaderTest, FieldsOfAFloatArraySample) {
     EXPECT_EQ(sample.index, 7u);
 }
 
-TEST_F(XmlReaderTest, IndexTexts) {
+TEST_F(PointCloudXMLReaderTest, IndexIsReadAsUnsignedAndAnUnreadableOneStaysZero) {
     const struct {
         const char* text;
         std::uint32_t index;
@@ -371,7 +348,7 @@ TEST_F(XmlReaderTest, IndexTexts) {
     }
 }
 
-TEST_F(XmlReaderTest, OtherVersionAndKindAreWarnedAboutAndStillRead) {
+TEST_F(PointCloudXMLReaderTest, OtherVersionAndKindAreWarnedAboutAndStillRead) {
     const struct {
         const char* name;
         std::string header;
@@ -401,7 +378,7 @@ TEST_F(XmlReaderTest, OtherVersionAndKindAreWarnedAboutAndStillRead) {
     }
 }
 
-TEST_F(XmlReaderTest, VariableDefinitions) {
+TEST_F(PointCloudXMLReaderTest, VariableDefinitionsReadTheirFieldsByNameAndTheirNameAsOneWord) {
     const std::string header =
         "<variableDefinition><variableName> values </variableName><dataTypeSize>7"
         "</dataTypeSize><dataTypeCount>12</dataTypeCount></variableDefinition>"
@@ -415,19 +392,13 @@ TEST_F(XmlReaderTest, VariableDefinitions) {
     const qz::PointCloudHeader read = readHeader(write(document(header, "")));
     ASSERT_EQ(read.variableCount, 4u);
     ASSERT_EQ(read.variableDefinitions.size(), 4u);
-    EXPECT_EQ(qz::fieldText(read.variableDefinitions[0].variableName), "values");
-    EXPECT_EQ(read.variableDefinitions[0].dataTypeSize, 7u);
-    EXPECT_EQ(read.variableDefinitions[0].dataTypeCount, 12u);
-    EXPECT_EQ(qz::fieldText(read.variableDefinitions[1].variableName), "two");
-    EXPECT_EQ(read.variableDefinitions[1].dataTypeSize, 4u);
-    EXPECT_EQ(read.variableDefinitions[1].dataTypeCount, 1u);
-    EXPECT_EQ(qz::fieldText(read.variableDefinitions[2].variableName), "");
-    EXPECT_EQ(read.variableDefinitions[2].dataTypeSize, 0u);
-    EXPECT_EQ(read.variableDefinitions[2].dataTypeCount, 0u);
+    expectVariable(read.variableDefinitions[0], "values", 7, 12);
+    expectVariable(read.variableDefinitions[1], "two", 4, 1);
+    expectVariable(read.variableDefinitions[2], "", 0, 0);
     EXPECT_EQ(qz::fieldText(read.variableDefinitions[3].variableName), std::string(31, 'n'));
 }
 
-TEST_F(XmlReaderTest, HeaderValues) {
+TEST_F(PointCloudXMLReaderTest, HeaderFieldsTakeTheirFirstChildNodeAsTextAndTheLastElementWins) {
     std::vector<std::string> twenty;
     for (int i = 1; i <= 20; ++i)
         twenty.push_back(std::to_string(i));
@@ -461,7 +432,7 @@ TEST_F(XmlReaderTest, HeaderValues) {
         EXPECT_EQ(shortMatrix.objectToWorldMatrix[i], 0.0f);
 }
 
-TEST_F(XmlReaderTest, LongTextsAreCutAndTheCutTypeNamesTheSamples) {
+TEST_F(PointCloudXMLReaderTest, LongTextsAreCutAndTheCutTypeNamesTheSamples) {
     const std::string longType(40, 'T');
     const std::string cutType(31, 'T');
     const std::string header = "<version>1</version><typeId>7</typeId><description>" +
@@ -479,7 +450,7 @@ TEST_F(XmlReaderTest, LongTextsAreCutAndTheCutTypeNamesTheSamples) {
     EXPECT_EQ(sampleAt<qz::FloatArrayPointSample>(cloud, 0).index, 2u);
 }
 
-TEST_F(XmlReaderTest, IncludedHeaderIsRead) {
+TEST_F(PointCloudXMLReaderTest, IncludedHeaderIsRead) {
     write("<header>" + kHeader + "</header>", "header-part.xml");
     const std::string path =
         write("<root xmlns:xi=\"http://www.w3.org/2001/XInclude\">\n<xi:include "
@@ -491,15 +462,15 @@ TEST_F(XmlReaderTest, IncludedHeaderIsRead) {
     EXPECT_EQ(sampleAt<qz::FloatArrayPointSample>(cloud, 0).index, 8u);
 }
 
-TEST_F(XmlReaderTest, FileThatDoesNotOpen) {
-    const std::string output = captureStdout([&] {
+TEST_F(PointCloudXMLReaderTest, MissingFileIsNotOpenAndLogsTheSourcesError) {
+    const std::string output = captureOutput([&] {
         qz::PointCloudXMLReader reader(dir.file("missing.xml"));
         EXPECT_FALSE(reader.isOpen());
     });
     EXPECT_EQ(output, "[ERROR]    Error opening file in xmlsource\n");
 }
 
-TEST_F(XmlReaderTest, ValueCountBeyondTheLimitReadsNoSample) {
+TEST_F(PointCloudXMLReaderTest, ValueCountBeyondTheLimitReadsNoSample) {
     std::string output;
     const auto cloud = readFloatCloud("<S/><S/>", qz::kMaxXmlValueCount + 1, &output);
     EXPECT_EQ(output, "[ERROR]    Value count 1025 in file " + dir.file("cloud.xml") +
@@ -512,7 +483,7 @@ TEST_F(XmlReaderTest, ValueCountBeyondTheLimitReadsNoSample) {
     EXPECT_EQ(sampleAt<qz::FloatArrayPointSample>(*atLimit, 0).values.size(), 1024u);
 }
 
-TEST_F(XmlReaderTest, SampleSizeBeyondTheLimitStopsTheBody) {
+TEST_F(PointCloudXMLReaderTest, SampleSizeBeyondTheLimitStopsTheBody) {
     std::string output;
     const auto cloud = readFloatCloud("<S><index>1</index></S>"
                                       "<S><index>2</index><size>1025</size></S>"
@@ -532,7 +503,7 @@ TEST_F(XmlReaderTest, SampleSizeBeyondTheLimitStopsTheBody) {
     EXPECT_EQ(sample.values[1023], 0.0f);
 }
 
-TEST_F(XmlReaderTest, GradientColorSample) {
+TEST_F(PointCloudXMLReaderTest, GradientColorSampleReadsItsFieldsAndNineEntryLists) {
     std::vector<std::string> twelve;
     for (int i = 1; i <= 12; ++i)
         twelve.push_back(std::to_string(i));
@@ -558,7 +529,7 @@ TEST_F(XmlReaderTest, GradientColorSample) {
     EXPECT_EQ(s.vGradValues.size(), 9u);
 }
 
-TEST_F(XmlReaderTest, ColorArraySample) {
+TEST_F(PointCloudXMLReaderTest, ColorArraySampleListsFollowItsSize) {
     const auto cloud = readKindCloud(
         [] {
             auto* sample = new qz::ColorArraySample;
@@ -584,7 +555,7 @@ TEST_F(XmlReaderTest, ColorArraySample) {
     EXPECT_EQ(sampleAt<qz::ColorArraySample>(*cloud, 1).redValues, (std::vector<float>(4, 9.0f)));
 }
 
-TEST_F(XmlReaderTest, ColorArraySampleSizeBeyondTheLimitIsRefused) {
+TEST_F(PointCloudXMLReaderTest, ColorArraySampleSizeBeyondTheLimitIsRefused) {
     KindCloud cloud([] { return new qz::ColorArraySample; });
     const std::string path = write(document("<version>1</version><type>S</type>",
                                             "<S><size>5000</size></S><S><size>1</size></S>"));
@@ -593,7 +564,7 @@ TEST_F(XmlReaderTest, ColorArraySampleSizeBeyondTheLimitIsRefused) {
     EXPECT_TRUE(cloud.samples.empty());
 }
 
-TEST_F(XmlReaderTest, IndexAndVectorSamples) {
+TEST_F(PointCloudXMLReaderTest, IndexSampleReadsItsIndexAndVectorSampleFillsItsVectorsInOrder) {
     const auto indexCloud =
         readKindCloud([] { return new qz::IndexSample; },
                       "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
@@ -624,7 +595,7 @@ TEST_F(XmlReaderTest, IndexAndVectorSamples) {
     EXPECT_TRUE(sampleAt<qz::VectorSample>(*vectorCloud, 2).vector.empty());
 }
 
-TEST_F(XmlReaderTest, IrradianceAndPhotonSamples) {
+TEST_F(PointCloudXMLReaderTest, IrradianceAndPhotonSamplesReadColoursByChannelName) {
     const auto irradianceCloud =
         readKindCloud([] { return new qz::IrradianceSample; },
                       "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
@@ -651,7 +622,7 @@ TEST_F(XmlReaderTest, IrradianceAndPhotonSamples) {
     EXPECT_EQ(photon.flux.b, 3.0f);
 }
 
-TEST_F(XmlReaderTest, IrradianceCacheSamples) {
+TEST_F(PointCloudXMLReaderTest, IrradianceCacheSamplesReadTheirFieldsAndTheDepthAsEightBits) {
     const std::string common = vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
                                vec("rGrad", "7", "8", "9") + vec("tGrad", "10", "11", "12") +
                                "<radius>0.5</radius>";
@@ -701,7 +672,7 @@ TEST_F(XmlReaderTest, IrradianceCacheSamples) {
     }
 }
 
-TEST_F(XmlReaderTest, PlainPointSample) {
+TEST_F(PointCloudXMLReaderTest, PlainPointSampleReadsItsPositionIntoTheBox) {
     const auto cloud = readKindCloud([] { return new qz::PointSample; },
                                      "<S>" + vec("position", "1", "2", "3") +
                                          vec("normal", "4", "5", "6") + "</S>");

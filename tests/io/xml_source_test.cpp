@@ -1,8 +1,8 @@
 #include "io/XmlSource.h"
 
-#include "common/CaptureOutput.h"
 #include "common/TestDirectory.h"
-#include "encoder/CloudFileEncoder.h"
+#include "qzpc/OutputCapture.h"
+#include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -23,7 +23,7 @@
 
 namespace {
 
-using qztest::captureStdout;
+using qzpc::captureOutput;
 
 const char* const kXi = "xmlns:xi=\"http://www.w3.org/2001/XInclude\"";
 
@@ -39,7 +39,7 @@ struct Opened {
 
 Opened open(const std::string& path) {
     Opened opened;
-    opened.output = captureStdout([&] { opened.source = std::make_unique<qz::XmlSource>(path); });
+    opened.output = captureOutput([&] { opened.source = std::make_unique<qz::XmlSource>(path); });
     return opened;
 }
 
@@ -59,7 +59,7 @@ class XmlSourceTest : public testing::Test {
 protected:
     std::string write(const std::string& name, const std::string& text) {
         const std::string path = dir.file(name);
-        qzenc::writeFile(path, text);
+        qzwrite::writeFile(path, text);
         return path;
     }
 

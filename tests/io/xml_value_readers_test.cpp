@@ -21,7 +21,7 @@ struct UnsignedCase {
     std::uint32_t expected; // the previous value when it does not parse
 };
 
-TEST(XmlValueReaders, UnsignedTable) {
+TEST(XmlValueReaders, UnsignedReadsALeadingDecimalNumberAndRefusesOneBeyond32Bits) {
     const UnsignedCase cases[] = {
         {"42", true, 42},
         {" \t\n\r\v\f42", true, 42},
@@ -59,7 +59,7 @@ struct SignedCase {
     std::int32_t expected;
 };
 
-TEST(XmlValueReaders, SignedTable) {
+TEST(XmlValueReaders, SignedReadsALeadingDecimalNumberAndRefusesOneBeyond32Bits) {
     const SignedCase cases[] = {
         {"5", true, 5},
         {"  +5", true, 5},
@@ -87,7 +87,7 @@ struct FloatCase {
     float expected;
 };
 
-TEST(XmlValueReaders, FloatTable) {
+TEST(XmlValueReaders, FloatReadsALeadingDecimalNumberAndRefusesWordsAndDoubleOverflow) {
     const float inf = std::numeric_limits<float>::infinity();
     const float largest = std::numeric_limits<float>::max();
     const FloatCase cases[] = {
@@ -185,7 +185,7 @@ TEST(XmlValueReaders, FloatIgnoresTheProcessLocale) {
     EXPECT_EQ(comma, 1.0f);
 }
 
-TEST(XmlValueReaders, Word) {
+TEST(XmlValueReaders, WordIsTheFirstWordBetweenWhiteSpace) {
     const struct {
         const char* text;
         const char* expected;

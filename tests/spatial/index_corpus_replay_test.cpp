@@ -1,7 +1,7 @@
 // Every kept input of the index fuzz target, checked again: the seed corpus (fuzz/corpus/index)
 // and every input that ever failed (tests/corpus/index). Both lookups must agree with a plain
 // scan of the same samples in leaf order.
-#include "../../fuzz/IndexFuzzCase.h"
+#include "common/IndexFuzzCase.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +27,19 @@ int replay(const fs::path& directory) {
         std::ifstream in(file, std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                               std::istreambuf_iterator<char>());
-        const qzfuzz::IndexCase c = qzfuzz::decodeIndexCase(bytes.data(), bytes.size());
+        const qztest::IndexCase c = qztest::decodeIndexCase(bytes.data(), bytes.size());
         EXPECT_FALSE(c.queries.empty()) << file;
-        EXPECT_EQ(qzfuzz::checkIndexCase(c), "") << file;
+        EXPECT_EQ(qztest::checkIndexCase(c), "") << file;
     }
     return static_cast<int>(files.size());
 }
 
-TEST(IndexCorpusReplay, Seeds) { EXPECT_GE(replay(kSourceRoot / "fuzz/corpus/index"), 5); }
+TEST(IndexCorpusReplay, EverySeedInputAgreesWithThePlainScan) {
+    EXPECT_GE(replay(kSourceRoot / "fuzz/corpus/index"), 5);
+}
 
-TEST(IndexCorpusReplay, Regressions) { EXPECT_GE(replay(kSourceRoot / "tests/corpus/index"), 1); }
+TEST(IndexCorpusReplay, EveryInputThatOnceFailedAgreesWithThePlainScan) {
+    EXPECT_GE(replay(kSourceRoot / "tests/corpus/index"), 1);
+}
 
 } // namespace

@@ -2,59 +2,39 @@
 #include "spatial/CloudLookups.h"
 
 #include "common/InMemoryCloud.h"
+#include "common/LookupQuery.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using qz::Vec3;
+using qztest::LookupAnswer;
+using qztest::LookupQuery;
 
-struct Query {
-    Vec3 position, normal;
-    float tolerance, distance, falloff;
-};
-
-struct Answer {
-    bool found = false;
-    float nearest[2] = {0, 0};
-    float filtered[2] = {0, 0};
-    bool operator==(const Answer& o) const {
-        return found == o.found && std::memcmp(nearest, o.nearest, sizeof nearest) == 0 &&
-               std::memcmp(filtered, o.filtered, sizeof filtered) == 0;
-    }
-};
-
-Answer answer(const qz::FloatArrayPointCloud& cloud, const Query& q) {
-    Answer a;
-    a.found = qz::findNearestValue(cloud, q.position, q.normal, q.tolerance, q.distance, a.nearest);
-    qz::filterValue(cloud, q.position, q.normal, q.tolerance, q.distance, q.falloff, a.filtered);
-    return a;
-}
-
-TEST(LookupsConcurrency, ThreadsGetTheSingleThreadedAnswers) {
+TEST(CloudLookups, ThreadsGetTheSingleThreadedAnswers) {
     qztest::Lcg rng(7u);
     std::vector<qztest::SampleSpec> entries;
     for (int i = 0; i < 20000; ++i)
         entries.push_back({{rng.range(0, 10), rng.range(0, 10), rng.range(0, 1)},
-                         {0, 0, 1},
-                         {float(i), rng.range(0, 1)}});
+                           {0, 0, 1},
+                           {float(i), rng.range(0, 1)}});
     auto cloud = qztest::makeCloud(2, entries);
 
-    std::vector<Query> queries;
+    std::vector<LookupQuery> queries;
     for (int i = 0; i < 2000; ++i)
         queries.push_back({{rng.range(0, 10), rng.range(0, 10), rng.range(0, 1)},
                            {rng.range(-0.3f, 0.3f), 0, 1},
                            rng.range(0.05f, 1.5f),
                            rng.range(0.05f, 0.5f),
                            1.0f});
-    std::vector<Answer> expected;
-    for (const Query& q : queries)
-        expected.push_back(answer(*cloud, q));
+    std::vector<LookupAnswer> expected;
+    for (const LookupQuery& q : queries)
+        expected.push_back(qztest::lookUpBoth(*cloud, q));
 
     constexpr int kThreads = 8;
     std::atomic<int> mismatches{0};
@@ -68,7 +48,7 @@ TEST(LookupsConcurrency, ThreadsGetTheSingleThreadedAnswers) {
             // Each thread walks the queries from its own starting point.
             for (std::size_t k = 0; k < queries.size(); ++k) {
                 const std::size_t i = (k + t * 251) % queries.size();
-                if (!(answer(*cloud, queries[i]) == expected[i])) ++mismatches;
+                if (!(qztest::lookUpBoth(*cloud, queries[i]) == expected[i])) ++mismatches;
             }
         });
     }

@@ -4,13 +4,13 @@
 #include "spatial/CloudLookups.h"
 
 #include "common/InMemoryCloud.h"
+#include "common/PlainScan.h"
 #include "spatial/Octree.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,78 +19,10 @@ namespace {
 using qz::OctreeNode;
 using qz::Vec3;
 using qztest::Lcg;
+using qztest::LookupQuery;
 using qztest::SampleSpec;
 
 constexpr std::uint32_t kValues = 3;
-
-void leavesInOrder(const OctreeNode& node, std::vector<const OctreeNode*>& out) {
-    if (!node.children) {
-        out.push_back(&node);
-        return;
-    }
-    for (int i = 0; i < 8; ++i)
-        leavesInOrder(node.children[i], out);
-}
-
-float term(const Vec3& n, const Vec3& nq) {
-    const float t = 1.0f - (n.x * nq.x + n.y * nq.y + n.z * nq.z);
-    return t > 0.0f ? t : 0.0f;
-}
-
-float dist2(const Vec3& q, const Vec3& p) {
-    const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
-    return dx * dx + dy * dy + dz * dz;
-}
-
-const qz::FloatArrayPointSample* scanNearest(const std::vector<const OctreeNode*>& leaves,
-                                             const Vec3& q, const Vec3& nq, float tolerance,
-                                             float maxDistance) {
-    const qz::FloatArrayPointSample* best = nullptr;
-    float bestRank = std::numeric_limits<float>::max();
-    float r = maxDistance;
-    for (const OctreeNode* leaf : leaves) {
-        float r2 = r * r;
-        for (const qz::PointSample* p : leaf->samples) {
-            const auto& s = static_cast<const qz::FloatArrayPointSample&>(*p);
-            const float d2 = dist2(q, s.position);
-            if (!(d2 < r2)) continue;
-            const float t = term(s.normal, nq);
-            if (!(tolerance > t)) continue;
-            const float v = t + d2;
-            if (!(bestRank > v)) continue;
-            bestRank = v;
-            best = &s;
-            r2 = d2;
-            r = std::sqrt(d2);
-        }
-    }
-    return best;
-}
-
-void scanFiltered(const std::vector<const OctreeNode*>& leaves, const Vec3& q, const Vec3& nq,
-                  float tolerance, float radius, float falloff, float* out) {
-    for (std::uint32_t i = 0; i < kValues; ++i)
-        out[i] = 0.0f;
-    float weights = 0.0f;
-    const float r2 = radius * radius;
-    for (const OctreeNode* leaf : leaves) {
-        for (const qz::PointSample* p : leaf->samples) {
-            const auto& s = static_cast<const qz::FloatArrayPointSample&>(*p);
-            const float d2 = dist2(q, s.position);
-            if (!(d2 < r2)) continue;
-            if (!(tolerance > term(s.normal, nq))) continue;
-            const float w = 1.0f - std::sqrt(d2 / r2) / falloff;
-            for (std::uint32_t i = 0; i < kValues; ++i)
-                out[i] = s.values[i] * w + out[i];
-            weights = weights + w;
-        }
-    }
-    if (weights > 0.0f) {
-        const float k = 1.0f / weights;
-        for (std::uint32_t i = 0; i < kValues; ++i)
-            out[i] *= k;
-    }
-}
 
 Vec3 randomNormal(Lcg& rng) {
     Vec3 n{rng.range(-1, 1), rng.range(-1, 1), rng.range(-1, 1)};
@@ -136,30 +68,31 @@ std::string layoutName(const testing::TestParamInfo<Layout>& info) {
     return names[static_cast<int>(info.param)];
 }
 
-class LookupsAgreeWithAPlainScan : public testing::TestWithParam<Layout> {};
+class CloudLookups : public testing::TestWithParam<Layout> {};
 
-TEST_P(LookupsAgreeWithAPlainScan, ForManyQueries) {
+TEST_P(CloudLookups, AgreeBitForBitWithAPlainScan) {
     Lcg rng(20261222u + static_cast<std::uint32_t>(GetParam()));
     auto cloud = qztest::makeCloud(kValues, makeSamples(GetParam(), 30000, rng));
-    std::vector<const OctreeNode*> leaves;
-    leavesInOrder(cloud->octree->root, leaves);
+    const std::vector<const OctreeNode*> leaves = qztest::leavesInOrder(cloud->octree->root);
     ASSERT_GT(leaves.size(), 100u);
 
     int found = 0, contributed = 0;
     for (int i = 0; i < 1500; ++i) {
         const qz::PointSample* anchor = cloud->samples[rng.next() % cloud->samples.size()];
-        const Vec3 q =
-            i % 5 == 0 ? Vec3{rng.range(-1, 9), rng.range(-1, 9), rng.range(-1, 4)}
-                       : Vec3{anchor->position.x + rng.range(-0.05f, 0.05f),
-                              anchor->position.y + rng.range(-0.05f, 0.05f), anchor->position.z};
-        const Vec3 nq = randomNormal(rng);
-        const float tolerance = rng.range(0, 2);
-        const float distance = i % 7 == 0 ? rng.range(0, 6) : rng.range(0, 0.4f);
-        const float falloff = i % 3 == 0 ? 0.5f : (i % 3 == 1 ? 1.0f : 2.0f);
+        LookupQuery q;
+        q.position = i % 5 == 0
+                         ? Vec3{rng.range(-1, 9), rng.range(-1, 9), rng.range(-1, 4)}
+                         : Vec3{anchor->position.x + rng.range(-0.05f, 0.05f),
+                                anchor->position.y + rng.range(-0.05f, 0.05f), anchor->position.z};
+        q.normal = randomNormal(rng);
+        q.tolerance = rng.range(0, 2);
+        q.radius = i % 7 == 0 ? rng.range(0, 6) : rng.range(0, 0.4f);
+        q.falloff = i % 3 == 0 ? 0.5f : (i % 3 == 1 ? 1.0f : 2.0f);
 
         float got[kValues] = {-1, -1, -1};
-        const bool hit = qz::findNearestValue(*cloud, q, nq, tolerance, distance, got);
-        const qz::FloatArrayPointSample* expected = scanNearest(leaves, q, nq, tolerance, distance);
+        const bool hit =
+            qz::findNearestValue(*cloud, q.position, q.normal, q.tolerance, q.radius, got);
+        const qz::FloatArrayPointSample* expected = qztest::scanNearest(leaves, q);
         ASSERT_EQ(hit, expected != nullptr) << "query " << i;
         if (hit) {
             ++found;
@@ -167,8 +100,8 @@ TEST_P(LookupsAgreeWithAPlainScan, ForManyQueries) {
         }
 
         float filtered[kValues], reference[kValues];
-        qz::filterValue(*cloud, q, nq, tolerance, distance, falloff, filtered);
-        scanFiltered(leaves, q, nq, tolerance, distance, falloff, reference);
+        qz::filterValue(*cloud, q.position, q.normal, q.tolerance, q.radius, q.falloff, filtered);
+        qztest::scanFiltered(leaves, q, kValues, reference);
         ASSERT_EQ(std::memcmp(filtered, reference, sizeof filtered), 0) << "query " << i;
         if (reference[0] != 0.0f) ++contributed;
     }
@@ -178,7 +111,7 @@ TEST_P(LookupsAgreeWithAPlainScan, ForManyQueries) {
     EXPECT_LT(found, 1500);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, LookupsAgreeWithAPlainScan,
+INSTANTIATE_TEST_SUITE_P(Layouts, CloudLookups,
                          testing::Values(Layout::Uniform, Layout::Clustered, Layout::Grid),
                          layoutName);
 

@@ -2,58 +2,27 @@
 #include "support/QZRWLock.h"
 #include "support/WindowsRWLock.h"
 
+#include "common/Waiting.h"
+#include "common/Watchdog.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// Stops the process when a test outlives its limit: a lock that wrongly blocks would otherwise
-// hang the run.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : thread_([this, limit] {
-              std::unique_lock<std::mutex> hold(mutex_);
-              if (!finished_.wait_for(hold, limit, [this] { return done_; })) {
-                  std::fprintf(stderr, "test still running after %lld s: a lock never let go\n",
-                               static_cast<long long>(limit.count()));
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            done_ = true;
-        }
-        finished_.notify_one();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
-template <typename Pred> void awaitUntil(Pred pred) {
-    while (!pred())
-        std::this_thread::sleep_for(1ms);
-}
-
-// Time given to a thread that should stay blocked to show that it does not.
-constexpr auto kBlockedGrace = 30ms;
+using qztest::awaitUntil;
+using qztest::awaitWithin;
+using qztest::kBlockedGrace;
+using qztest::tryLockElsewhere;
+using qztest::Watchdog;
 
 // Waits at a round's start and end until all parties have arrived.
 class SpinBarrier {
@@ -138,21 +107,116 @@ protected:
     qz::WindowsRWLock lock;
 };
 
-TEST_F(WindowsRWLockTest, FreshLockLetsAWriterInAtOnce) {
-    lock.lockWrite();
-    lock.unlock();
-    // And it is handed on: a reader follows, then a writer again
-    lock.lockRead();
-    lock.unlock();
-    lock.lockWrite();
-    lock.unlock();
-}
+enum class Step { Read, Write, Unlock };
 
-TEST_F(WindowsRWLockTest, FreshLockLetsAFirstReaderInAtOnce) {
-    lock.lockRead();
-    lock.unlock();
-    lock.lockWrite();
-    lock.unlock();
+// A thread that runs lock steps in order, counting those that have returned, then holds what
+// they leave held until it is told to let go.
+class SequenceThread {
+public:
+    SequenceThread(qz::QZRWLock& lock, std::vector<Step> steps)
+        : thread_([this, &lock, steps] {
+              int held = 0;
+              for (Step step : steps) {
+                  if (step == Step::Read) {
+                      lock.lockRead();
+                      ++held;
+                  } else if (step == Step::Write) {
+                      lock.lockWrite();
+                      ++held;
+                  } else {
+                      lock.unlock();
+                      --held;
+                  }
+                  stepsDone_.fetch_add(1);
+              }
+              awaitUntil([this] { return letGo_.load(); });
+              for (; held > 0; --held)
+                  lock.unlock();
+          }) {}
+    ~SequenceThread() {
+        letGo_.store(true);
+        thread_.join();
+    }
+
+    std::size_t stepsDone() const { return stepsDone_.load(); }
+    void letGo() { letGo_.store(true); }
+
+private:
+    std::atomic<std::size_t> stepsDone_{0};
+    std::atomic<bool> letGo_{false};
+    std::thread thread_;
+};
+
+// Time within which a step that must not block returns, and a thread that may enter gets in.
+constexpr auto kPrompt = 10s;
+
+TEST_F(WindowsRWLockTest, LockSequencesReturnAtOnceAndLeaveTheLockHeldAsTheySay) {
+    // Each on a fresh lock and one thread. What is left held decides whether another thread's
+    // reader or writer gets in at once or only once the sequence lets go.
+    struct LockSequence {
+        const char* name;
+        std::vector<Step> steps;
+        bool readerGetsIn;
+        bool writerGetsIn;
+    };
+    using S = Step;
+    const LockSequence sequences[] = {
+        {"write, unlock", {S::Write, S::Unlock}, true, true},
+        {"read, unlock", {S::Read, S::Unlock}, true, true},
+        {"write, unlock, read, unlock, write, unlock",
+         {S::Write, S::Unlock, S::Read, S::Unlock, S::Write, S::Unlock},
+         true,
+         true},
+        {"read, unlock, write, unlock", {S::Read, S::Unlock, S::Write, S::Unlock}, true, true},
+        {"read", {S::Read}, true, false},
+        {"write", {S::Write}, false, false},
+        {"write, unlock, read", {S::Write, S::Unlock, S::Read}, true, false},
+        {"read, unlock, write", {S::Read, S::Unlock, S::Write}, false, false},
+    };
+    for (const LockSequence& c : sequences) {
+        SCOPED_TRACE(c.name);
+        qz::WindowsRWLock fresh;
+        SequenceThread sequence(fresh, c.steps);
+        ASSERT_TRUE(awaitWithin(kPrompt, [&] { return sequence.stepsDone() == c.steps.size(); }))
+            << "step " << sequence.stepsDone() << " blocked";
+
+        // Another thread's reader, then its writer: in at once, or kept out
+        std::vector<std::unique_ptr<Holder>> waiting;
+        const std::pair<Holder::Mode, bool> probes[] = {{Holder::Mode::Read, c.readerGetsIn},
+                                                        {Holder::Mode::Write, c.writerGetsIn}};
+        for (const auto& [mode, getsIn] : probes) {
+            auto probe = std::make_unique<Holder>(fresh, mode);
+            if (getsIn) {
+                ASSERT_TRUE(awaitWithin(kPrompt, [&] { return probe->inside(); }))
+                    << (mode == Holder::Mode::Read ? "the reader" : "the writer")
+                    << " was kept out";
+                probe->release();
+            } else {
+                std::this_thread::sleep_for(kBlockedGrace);
+                EXPECT_FALSE(probe->inside())
+                    << (mode == Holder::Mode::Read ? "the reader" : "the writer") << " got in";
+                waiting.push_back(std::move(probe));
+            }
+        }
+
+        // Once the sequence lets go, those kept out get in, one after the other
+        sequence.letGo();
+        while (!waiting.empty()) {
+            ASSERT_TRUE(awaitWithin(kPrompt, [&] {
+                for (const auto& probe : waiting)
+                    if (probe->inside()) return true;
+                return false;
+            })) << "a thread kept out never got in";
+            for (auto it = waiting.begin(); it != waiting.end();) {
+                if ((*it)->inside()) {
+                    (*it)->release();
+                    it = waiting.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(WindowsRWLockTest, ReadersHoldTogether) {
@@ -446,43 +510,17 @@ protected:
     Watchdog watchdog_{60s};
 };
 
-bool tryLockElsewhere(qz::QZMutex& mutex) {
-    bool entered = false;
-    std::thread other([&] {
-        entered = mutex.tryLock();
-        if (entered) mutex.unlock();
-    });
-    other.join();
-    return entered;
-}
-
 TEST_P(WindowsMutexTest, RecursiveAndClosedToOtherThreadsWhileHeld) {
     qz::WindowsMutex mutex(GetParam());
     EXPECT_TRUE(mutex.lock(0));
     EXPECT_TRUE(mutex.lock(0));
-    EXPECT_TRUE(mutex.tryLock());
-    EXPECT_FALSE(tryLockElsewhere(mutex));
-    mutex.unlock();
-    mutex.unlock();
-    EXPECT_FALSE(tryLockElsewhere(mutex));
-    mutex.unlock();
-    EXPECT_TRUE(tryLockElsewhere(mutex));
+    qztest::expectReentryClosedToOthersUntilFullyReleased(mutex);
 }
 
 TEST_P(WindowsMutexTest, LockWaitsForTheOwner) {
     qz::WindowsMutex mutex(GetParam());
     mutex.lock(0);
-    std::atomic<bool> entered{false};
-    std::thread other([&] {
-        mutex.lock(0);
-        entered.store(true);
-        mutex.unlock();
-    });
-    std::this_thread::sleep_for(kBlockedGrace);
-    EXPECT_FALSE(entered.load());
-    mutex.unlock();
-    other.join();
-    EXPECT_TRUE(entered.load());
+    qztest::expectLockWaitsForTheOwner(mutex, [](qz::WindowsMutex& m) { m.lock(0); });
 }
 
 INSTANTIATE_TEST_SUITE_P(SpinAndNoSpin, WindowsMutexTest, ::testing::Bool());

@@ -1,6 +1,6 @@
 #include "support/MessageLog.h"
 
-#include "common/CaptureOutput.h"
+#include "qzpc/OutputCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ TEST(MessageLogConcurrency, LinesFromManyThreadsNeverInterleave) {
     static constexpr int kThreads = 8;
     constexpr int kLines = 200;
     std::atomic<int> ready{0};
-    const std::string out = qztest::captureStdout([&] {
+    const std::string out = qzpc::captureOutput([&] {
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([t, &ready] {

@@ -1,7 +1,7 @@
 #include "support/MessageLog.h"
 
-#include "common/CaptureOutput.h"
 #include "common/TestDirectory.h"
+#include "qzpc/OutputCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 namespace {
 
 using qz::logMessage;
-using qztest::captureStdout;
+using qzpc::captureOutput;
 
 struct LevelCase {
     std::uint32_t level;
@@ -37,7 +37,7 @@ TEST(MessageLog, EachLevelWritesItsPrefixOrNothing) {
     };
     for (const LevelCase& c : cases) {
         const std::string out =
-            captureStdout([&] { logMessage(c.level, qz::kLogCategory, "hello %d", 7); });
+            captureOutput([&] { logMessage(c.level, qz::kLogCategory, "hello %d", 7); });
         EXPECT_EQ(out, c.expected) << "level " << c.level;
     }
 }
@@ -54,13 +54,13 @@ TEST(MessageLog, DefaultMaskIs124InEveryCategory) {
         for (std::uint32_t bit = 1; bit <= 64; bit <<= 1)
             EXPECT_EQ(qz::MessageLog::instance().enabled(bit, category), (bit & 124u) != 0);
     }
-    const std::string out = captureStdout([] { logMessage(qz::Info, 0, "category zero"); });
+    const std::string out = captureOutput([] { logMessage(qz::Info, 0, "category zero"); });
     EXPECT_EQ(out, "[INFO]     category zero\n");
-    EXPECT_EQ(captureStdout([] { logMessage(qz::Info, 8, "no such category"); }), "");
+    EXPECT_EQ(captureOutput([] { logMessage(qz::Info, 8, "no such category"); }), "");
 }
 
 TEST(MessageLog, PercentSignsInTheTextAreWrittenUnchanged) {
-    const std::string out = captureStdout([] {
+    const std::string out = captureOutput([] {
         logMessage(qz::Info, qz::kLogCategory, "Reading file %s from disk...", "a%sb%d%%.pc");
     });
     EXPECT_EQ(out, "[INFO]     Reading file a%sb%d%%.pc from disk...\n");
@@ -70,7 +70,7 @@ TEST(MessageLog, LongTextIsCutAndStillEndsWithItsNewline) {
     for (std::size_t length : {1011u, 1012u, 5000u}) {
         const std::string text(length, 'x');
         const std::string out =
-            captureStdout([&] { logMessage(qz::Error, qz::kLogCategory, "%s", text.c_str()); });
+            captureOutput([&] { logMessage(qz::Error, qz::kLogCategory, "%s", text.c_str()); });
         // 11 prefix characters, at most 1011 of text, the newline: 1023 characters at most.
         const std::size_t kept = std::min<std::size_t>(length, 1011);
         EXPECT_EQ(out, "[ERROR]    " + std::string(kept, 'x') + "\n") << length;

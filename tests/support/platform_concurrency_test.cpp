@@ -2,16 +2,15 @@
 #include "support/platform/Event.h"
 #include "support/platform/RecursiveMutex.h"
 
+#include "common/Waiting.h"
+#include "common/Watchdog.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -19,49 +18,18 @@ using namespace std::chrono_literals;
 using qz::platform::AtomicCounter;
 using qz::platform::Event;
 using qz::platform::RecursiveMutex;
+using qztest::awaitUntil;
+using qztest::kBlockedGrace;
 
 namespace {
 
-// Stops the process when a test outlives its limit: a primitive that wrongly blocks would
-// otherwise hang the run.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : thread_([this, limit] {
-              std::unique_lock<std::mutex> hold(mutex_);
-              if (!finished_.wait_for(hold, limit, [this] { return done_; })) {
-                  std::fprintf(stderr, "test still running after %lld s: a wait never ended\n",
-                               static_cast<long long>(limit.count()));
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            done_ = true;
-        }
-        finished_.notify_one();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
+// Every test here runs under a watchdog: a primitive that wrongly blocks ends the run.
 class PlatformTest : public ::testing::Test {
-    Watchdog watchdog_{60s};
+    qztest::Watchdog watchdog_{60s};
 };
 
-template <typename Pred> void awaitUntil(Pred pred) {
-    while (!pred())
-        std::this_thread::sleep_for(1ms);
-}
-
-// Time given to a thread that should stay blocked to show that it does not.
-constexpr auto kBlockedGrace = 30ms;
+class EventTest : public PlatformTest {};
+class AtomicCounterTest : public PlatformTest {};
 
 // Threads that each wait once on an event and count themselves out.
 class Waiters {
@@ -84,7 +52,7 @@ private:
     std::vector<std::thread> threads_;
 };
 
-TEST_F(PlatformTest, EventHonoursInitialState) {
+TEST_F(EventTest, HonoursItsInitialState) {
     struct Case {
         Event::Reset mode;
         bool initiallySet;
@@ -113,7 +81,7 @@ TEST_F(PlatformTest, EventHonoursInitialState) {
     }
 }
 
-TEST_F(PlatformTest, ManualResetReleasesEveryWaiterAndStaysSetUntilReset) {
+TEST_F(EventTest, ManualResetReleasesEveryWaiterAndStaysSetUntilReset) {
     Event event(Event::Reset::Manual, false);
     {
         Waiters waiters(event, 4);
@@ -135,7 +103,7 @@ TEST_F(PlatformTest, ManualResetReleasesEveryWaiterAndStaysSetUntilReset) {
     awaitUntil([&] { return late.released() == 2; });
 }
 
-TEST_F(PlatformTest, AutoResetReleasesOneWaiterPerSet) {
+TEST_F(EventTest, AutoResetReleasesOneWaiterPerSet) {
     Event event(Event::Reset::Automatic, false);
     constexpr int kWaiters = 4;
     Waiters waiters(event, kWaiters);
@@ -151,7 +119,7 @@ TEST_F(PlatformTest, AutoResetReleasesOneWaiterPerSet) {
     }
 }
 
-TEST_F(PlatformTest, AutoResetWaitConsumesTheSignal) {
+TEST_F(EventTest, AutoResetWaitConsumesTheSignal) {
     Event event(Event::Reset::Automatic, false);
     // Two sets with nobody waiting leave one signal, not two
     event.set();
@@ -173,7 +141,7 @@ TEST_F(PlatformTest, AutoResetWaitConsumesTheSignal) {
     awaitUntil([&] { return waiter.released() == 1 && blocked.released() == 1; });
 }
 
-TEST_F(PlatformTest, AtomicCounterReturnsTheNewValue) {
+TEST_F(AtomicCounterTest, ReturnsTheNewValue) {
     AtomicCounter counter(-1);
     EXPECT_EQ(counter.increment(), 0);
     EXPECT_EQ(counter.increment(), 1);
@@ -182,7 +150,7 @@ TEST_F(PlatformTest, AtomicCounterReturnsTheNewValue) {
     EXPECT_EQ(counter.decrement(), -2);
 }
 
-TEST_F(PlatformTest, AtomicCounterHandsOutEveryValueOnceUnderContention) {
+TEST_F(AtomicCounterTest, HandsOutEveryValueOnceUnderContention) {
     constexpr int kThreads = 8;
     constexpr int kSteps = 5000;
     AtomicCounter counter(-1);
@@ -220,28 +188,11 @@ TEST_F(PlatformTest, AtomicCounterHandsOutEveryValueOnceUnderContention) {
 class RecursiveMutexTest : public PlatformTest,
                            public ::testing::WithParamInterface<std::uint32_t> {};
 
-bool tryLockElsewhere(RecursiveMutex& mutex) {
-    bool entered = false;
-    std::thread other([&] {
-        entered = mutex.tryLock();
-        if (entered) mutex.unlock();
-    });
-    other.join();
-    return entered;
-}
-
 TEST_P(RecursiveMutexTest, OwnerReentersAndOthersCannotTryLockUntilFullyReleased) {
     RecursiveMutex mutex(GetParam());
     mutex.lock();
     mutex.lock();
-    EXPECT_TRUE(mutex.tryLock());
-    EXPECT_FALSE(tryLockElsewhere(mutex));
-    // Three holds: two unlocks still leave it owned
-    mutex.unlock();
-    mutex.unlock();
-    EXPECT_FALSE(tryLockElsewhere(mutex));
-    mutex.unlock();
-    EXPECT_TRUE(tryLockElsewhere(mutex));
+    qztest::expectReentryClosedToOthersUntilFullyReleased(mutex);
     // Free again after the other thread's unlock
     EXPECT_TRUE(mutex.tryLock());
     mutex.unlock();
@@ -250,17 +201,7 @@ TEST_P(RecursiveMutexTest, OwnerReentersAndOthersCannotTryLockUntilFullyReleased
 TEST_P(RecursiveMutexTest, LockBlocksUntilTheOwnerReleases) {
     RecursiveMutex mutex(GetParam());
     mutex.lock();
-    std::atomic<bool> entered{false};
-    std::thread other([&] {
-        mutex.lock();
-        entered.store(true);
-        mutex.unlock();
-    });
-    std::this_thread::sleep_for(kBlockedGrace);
-    EXPECT_FALSE(entered.load());
-    mutex.unlock();
-    other.join();
-    EXPECT_TRUE(entered.load());
+    qztest::expectLockWaitsForTheOwner(mutex, [](RecursiveMutex& m) { m.lock(); });
 }
 
 TEST_P(RecursiveMutexTest, ExcludesUnderContention) {

@@ -21,7 +21,7 @@ bool mentions(const std::vector<std::string>& problems, const std::string& part)
     return false;
 }
 
-TEST(CloudFileWriter, BinaryLayoutSizes) {
+TEST(CloudFileWriter, BinaryFileIsTheHeaderThenTheDefinitionsThenTheRecords) {
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(5);
     for (int i = 0; i < 3; ++i) {
         cloud.samples.push_back({});

@@ -163,7 +163,7 @@ TEST(QzpcConvert, APlyFileGivesTheSamplesItHolds) {
     }
 }
 
-TEST(QzpcConvert, PlyInputProblems) {
+TEST(QzpcConvert, PlyInputProblemsAreRefusedWithTheirReasonAndNothingIsWritten) {
     qztest::TestDirectory dir;
     qzwrite::writeFile(dir.file("a.ply"), asciiPly());
     qzwrite::writeFile(dir.file("nonormal.ply"),

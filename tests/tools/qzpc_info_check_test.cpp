@@ -224,7 +224,7 @@ struct UsageCase {
     const char* err; // part of standard error, or null when it must be empty
 };
 
-TEST(QzpcCommandLine, HelpUsageErrorsAndExitCodes) {
+TEST(QzpcCommandLine, UsageErrorsExitTwoWithTheirMessageAndHelpExitsZero) {
     const std::string wave = qztest::exampleFile("wave.qzpc");
     const std::vector<UsageCase> cases = {
         {{}, 2, "usage: qzpc COMMAND"},

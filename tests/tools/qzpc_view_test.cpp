@@ -135,7 +135,7 @@ TEST(QzpcView, TheDefaultPictureOfTheExampleCloud) {
     EXPECT_EQ(opposite[1], 255);
 }
 
-TEST(QzpcView, Failures) {
+TEST(QzpcView, BadArgumentsAndFilesFailAndACutFileIsDrawnFromWhatLoaded) {
     qztest::TestDirectory dir;
     const std::string wave = qztest::exampleFile("wave.qzpc");
     struct Case {

@@ -1,2 +1,0 @@
-// The encoding itself lives in the writer module (tools/writer), which this library links.
-#include "encoder/CloudFileEncoder.h"
