@@ -1,6 +1,6 @@
 #include "support/OutputLines.h"
 
-#include "common/CaptureOutput.h"
+#include "qzpc/OutputCapture.h"
 #include "support/MessageLog.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ TEST(OutputLineCopyConcurrency, EachCopyHoldsOnlyItsOwnThreadsLines) {
     static constexpr int kLines = 300;
     std::atomic<int> ready{0};
     std::vector<std::vector<std::string>> kept(kThreads);
-    const std::string out = qztest::captureStdout([&] {
+    const std::string out = qzpc::captureOutput([&] {
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([t, &ready, &kept] {

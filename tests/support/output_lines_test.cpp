@@ -2,8 +2,8 @@
 
 #include "cloud/CloudLoading.h"
 #include "cloud/PointCloud.h"
-#include "common/CaptureOutput.h"
 #include "common/TestDirectory.h"
+#include "qzpc/OutputCapture.h"
 #include "support/MessageLog.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +14,11 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-using qztest::captureStdout;
+using qzpc::captureOutput;
 
 TEST(OutputLineCopy, KeepsTheLinesItsThreadWritesAndStandardOutputGetsThemAll) {
     Lines kept;
-    const std::string out = captureStdout([&] {
+    const std::string out = captureOutput([&] {
         qz::logMessage(qz::Info, qz::kLogCategory, "before");
         {
             qz::OutputLineCopy copy;
@@ -37,7 +37,7 @@ TEST(OutputLineCopy, KeepsTheLinesItsThreadWritesAndStandardOutputGetsThemAll) {
 
 TEST(OutputLineCopy, TheInnermostCopyReceivesUntilItEnds) {
     Lines outer, inner;
-    captureStdout([&] {
+    captureOutput([&] {
         qz::OutputLineCopy a;
         qz::logMessage(qz::Info, qz::kLogCategory, "a1");
         {
@@ -57,7 +57,7 @@ TEST(OutputLineCopy, KeepsEveryLineOfAFailedLoadInOrder) {
     qztest::TestDirectory dir;
     const std::string path = dir.file("missing.qzpc");
     Lines kept;
-    const std::string out = captureStdout([&] {
+    const std::string out = captureOutput([&] {
         qz::OutputLineCopy copy;
         EXPECT_EQ(qz::loadCloud(path.c_str()), nullptr);
         kept = copy.lines();
