@@ -38,6 +38,7 @@ class CMakeBuild(build_ext):
              "-DQZ_BUILD_TESTS=OFF",
              "-DQZ_BUILD_TOOLS=OFF",
              "-DQZ_BUILD_BENCH=OFF",
+             "-DQZ_BUILD_EXAMPLES=OFF",
              "-DPython_EXECUTABLE=" + sys.executable],
             check=True,
         )
