@@ -5,10 +5,13 @@ radii (qz_bench --queries): the 65536 queries of a size, repeated to a batch of 
 1048576, the order in which the C++ benchmark's threads cycle through them. For each thread
 count of the C++ benchmark (1, 2, 4, 8 and one per processor) it runs, one right after the
 other, qz_bench's nearest and filtered lookups of that cloud on that many threads, then
-Cloud.nearest and Cloud.filtered on the whole batch (output arrays included); every figure is
-the best of --repetitions runs. Prints a table and writes JSON.
+Cloud.nearest and Cloud.filtered on the whole batch (output arrays included), and does so
+--rounds times; every figure is the best of its --repetitions runs in all rounds, so that a
+moment of load on a shared machine weighs on neither side alone. Prints a table and writes
+JSON.
 
-    bench_lookups.py --qz-bench BIN --data DIR [--size N] [--repetitions R] [--json OUT]
+    bench_lookups.py --qz-bench BIN --data DIR [--size N] [--repetitions R] [--rounds K]
+                     [--json OUT]
 """
 
 import argparse
@@ -77,6 +80,7 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--size", type=int, default=1000000)
     parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--json", default="python-results.json")
     options = parser.parse_args()
 
@@ -92,12 +96,15 @@ def main():
         "filtered": lambda t: cloud.filtered(positions, normals, TOLERANCE, radius, FALLOFF, threads=t),
     }
 
-    # Side by side: the C++ figures of a thread count, then the Python ones.
-    for threads in counts:
-        rates = first if threads == counts[0] else cpp_rates(options, threads)
-        for lookup, call in calls.items():
-            cpp[lookup][threads] = rates[lookup]
-            python[lookup][threads] = best_rate(lambda: call(threads), count, options.repetitions)
+    # Side by side: the C++ figures of a thread count, then the Python ones; the best of all
+    # rounds counts.
+    for round in range(options.rounds):
+        for threads in counts:
+            rates = first if (round, threads) == (0, counts[0]) else cpp_rates(options, threads)
+            for lookup, call in calls.items():
+                rate = best_rate(lambda: call(threads), count, options.repetitions)
+                cpp[lookup][threads] = max(cpp[lookup].get(threads, 0), rates[lookup])
+                python[lookup][threads] = max(python[lookup].get(threads, 0), rate)
 
     print("\n==== qzpointcloud batches of %d queries on %d samples against the C++ benchmark"
           % (count, len(cloud)))
