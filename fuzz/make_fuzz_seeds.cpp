@@ -1,6 +1,6 @@
-// Writes the seed corpora of the fuzz targets: fuzz/corpus/binary, fuzz/corpus/xml and
-// fuzz/corpus/index. Run by hand when the formats or the edge cases change; the files are
-// committed.
+// Writes the seed corpora of the fuzz targets: fuzz/corpus/binary, fuzz/corpus/xml,
+// fuzz/corpus/index and fuzz/corpus/queries. Run by hand when the formats or the edge cases change;
+// the files are committed.
 //
 //   make_fuzz_seeds [DIRECTORY]    (default: fuzz/corpus)
 #include "writer/CloudFileWriter.h"
@@ -359,6 +359,38 @@ std::vector<std::pair<const char*, std::vector<std::uint8_t>>> indexSeeds() {
     return seeds;
 }
 
+// Query files of qzpc's batches: headers or none, comments, blanks, both line ends, both
+// lengths of line, numbers in every form, and lines that fail.
+std::vector<TextSeed> querySeeds() {
+    std::string many = "x,y,z,nx,ny,nz\n";
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        many += i % 3 ? n + ".5," + n + "e-2,-" + n + "\n" : n + ", " + n + " ,1,0,0,-1\r\n";
+        if (i % 50 == 7) many += "# part " + n + "\n\n";
+    }
+    return {
+        {"header_and_queries", "x,y,z\n1,1,0.23\n2,2,0,0,0,1\n9,9,9\n"},
+        {"no_header", "1,1,0.23\n-2,+3,.5\n"},
+        {"comments_and_blanks", "# queries\n\n  X , Y , Z \n\n1,2,3\n  # more\n4,5,6\n"},
+        {"crlf", "x,y,z,nx,ny,nz\r\n0,0,0,0,0,1\r\n1e3,-1E-3,0.\r\n"},
+        {"no_final_line_end", "1,2,3\n4,5,6"},
+        {"byte_order_mark", "\xef\xbb\xbf"
+                            "1,2,3\n"},
+        {"only_header", "x,y,z\n"},
+        {"empty", ""},
+        {"semicolons", "1;1;0.23\n"},
+        {"second_header", "x,y,z\nx,y,z\n"},
+        {"two_fields", "1,2,3\n1,2\n"},
+        {"word", "1,2,3\n1,two,3\n"},
+        {"signs", "+1,-2,+.5\n+-1,2,3\n"},
+        {"words_for_numbers", "1,2,inf\nnan,0,0\n"},
+        {"beyond_float", "1,2,1e39\n1,2,1e-50\n"},
+        {"nul_byte", std::string("1,2,3\n1,2\0,3\n", 13)},
+        {"tabs_and_blanks", "\t1 ,\t2\t, 3\v\n"},
+        {"many_lines", many},
+    };
+}
+
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     qzwrite::writeFile(path.string(), bytes);
 }
@@ -367,7 +399,7 @@ void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 
 int main(int argc, char** argv) {
     const fs::path root = argc > 1 ? argv[1] : "fuzz/corpus";
-    for (const char* area : {"binary", "xml", "index"})
+    for (const char* area : {"binary", "xml", "index", "queries"})
         fs::create_directories(root / area);
 
     int written = 0;
@@ -381,6 +413,11 @@ int main(int argc, char** argv) {
     ++written;
     for (const TextSeed& seed : xmlSeeds()) {
         qzwrite::writeFile((root / "xml" / (std::string(seed.name) + ".xml")).string(), seed.text);
+        ++written;
+    }
+    for (const TextSeed& seed : querySeeds()) {
+        qzwrite::writeFile((root / "queries" / (std::string(seed.name) + ".csv")).string(),
+                           seed.text);
         ++written;
     }
     for (const auto& [name, bytes] : indexSeeds()) {

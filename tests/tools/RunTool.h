@@ -1,30 +1,52 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <linux/capability.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qztest {
 
 struct RunResult {
     int exitCode = -1; // -1 when the program did not exit normally
+    bool timedOut = false;
     std::string out;
     std::string err;
 };
+
+// Exit code of a child that could not give up the file access override of root.
+constexpr int kNoCapabilityDrop = 125;
 
 struct RunOptions {
     std::string directory;  // working directory; empty: the test's own
     std::string input;      // standard input
     std::string pathPrefix; // put before PATH
+    // The watchdog: a program still running after this long is killed, so that a program
+    // that blocks fails its test instead of hanging the suite.
+    int timeoutSeconds = 120;
+    // Run without root's power to read any file, so that file permissions hold for it too.
+    bool obeyFilePermissions = false;
 };
+
+// Gives up, for this process and what it runs, root's power to pass over file permissions.
+inline bool dropFileAccessOverride() {
+    if (geteuid() != 0) return true;
+    return prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+           prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+}
 
 inline std::string readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,6 +71,7 @@ inline RunResult runProgram(const std::vector<std::string>& argv, const RunOptio
         dup2(fdOut, 1);
         dup2(fdErr, 2);
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+        if (options.obeyFilePermissions && !dropFileAccessOverride()) _exit(kNoCapabilityDrop);
         if (!options.pathPrefix.empty()) {
             const char* path = std::getenv("PATH");
             const std::string joined = options.pathPrefix + ":" + (path ? path : "/usr/bin:/bin");
@@ -63,8 +86,19 @@ inline RunResult runProgram(const std::vector<std::string>& argv, const RunOptio
     }
     RunResult result;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    pid_t waited = 0;
+    while (pid > 0 && (waited = waitpid(pid, &status, WNOHANG)) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waited = waitpid(pid, &status, 0);
+            result.timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (waited == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     result.out = readWholeFile(out);
     result.err = readWholeFile(err);
     std::remove(in.c_str());

@@ -163,6 +163,35 @@ TEST(QzpcConvert, APlyFileGivesTheSamplesItHolds) {
     }
 }
 
+// Samples without normals are found only by lookups that skip the normal test; convert says
+// so when the PLY file gives none, and only then.
+TEST(QzpcConvert, APlyFileWithoutNormalsIsConvertedWithAWarning) {
+    qztest::TestDirectory dir;
+    qzwrite::writeFile(dir.file("bare.ply"),
+                       std::string("ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\n"
+                                   "property float y\nproperty float z\nproperty float v\n"
+                                   "end_header\n1 2 3 4\n5 6 7 8\n"));
+    qzwrite::writeFile(dir.file("normals.ply"), asciiPly());
+    qztest::RunResult r =
+        runQzpc({"convert", dir.file("bare.ply"), dir.file("bare.qzpc"), "--values", "v"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "qzpc convert: the vertices have no normals (nx, ny, nz): the samples get "
+                     "zero normals, which lookups with a normal tolerance of 1 or less never "
+                     "find\n");
+    EXPECT_EQ(r.out, "wrote 2 samples of 1 value to " + dir.file("bare.qzpc") + " (binary)\n");
+    const auto cloud = load(dir.file("bare.qzpc"));
+    ASSERT_TRUE(cloud);
+    EXPECT_EQ(sampleOf(*cloud, 1).normal.z, 0.0f);
+    // As check says too.
+    const qztest::RunResult check = runQzpc({"check", dir.file("bare.qzpc")});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_TRUE(contains(check.out, "note: 2 samples have a zero normal")) << check.out;
+
+    r = runQzpc({"convert", dir.file("normals.ply"), dir.file("n.qzpc"), "--values", "red"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(QzpcConvert, PlyInputProblemsAreRefusedWithTheirReasonAndNothingIsWritten) {
     qztest::TestDirectory dir;
     qzwrite::writeFile(dir.file("a.ply"), asciiPly());
@@ -227,6 +256,25 @@ TEST(QzpcConvert, ABrokenInputIsRefusedUnlessForced) {
     EXPECT_EQ(runQzpc({"check", dir.file("out.xml")}).exitCode, 0);
 }
 
+// A file cut inside a record: --force writes the records before the cut, the same bytes, and
+// nothing made up for the cut one.
+TEST(QzpcConvert, ForcedFromAFileCutInsideARecordWritesOnlyTheWholeRecords) {
+    qztest::TestDirectory dir;
+    const std::string wave = readWholeFile(qztest::exampleFile("wave.qzpc"));
+    qzwrite::writeFile(dir.file("cut.qzpc"), wave.substr(0, 1000)); // 14 records and 8 bytes
+    const qztest::RunResult r =
+        runQzpc({"convert", dir.file("cut.qzpc"), dir.file("mended.qzpc"), "--force"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote 14 samples of 3 values to " + dir.file("mended.qzpc") + " (binary)\n");
+    const std::string mended = readWholeFile(dir.file("mended.qzpc"));
+    ASSERT_EQ(mended.size(), 376u + 14 * 44);
+    EXPECT_EQ(mended.substr(376), wave.substr(376, 14 * 44));
+    const qztest::RunResult check = runQzpc({"check", dir.file("mended.qzpc")});
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    EXPECT_EQ(check.out,
+              dir.file("mended.qzpc") + ": complete and consistent, 14 samples of 3 values\n");
+}
+
 TEST(QzpcConvert, WhatAnEncodingCannotCarryIsAdjustedOrRefused) {
     qztest::TestDirectory dir;
 
@@ -267,7 +315,7 @@ TEST(QzpcConvert, WhatAnEncodingCannotCarryIsAdjustedOrRefused) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("m.qzpc")));
     r = runQzpc({"convert", dir.file("mixed.xml"), dir.file("m.qzpc"), "--force"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(contains(r.err, "dropped 1 samples of another size")) << r.err;
+    EXPECT_TRUE(contains(r.err, "dropped 1 sample of another size")) << r.err;
     const auto cloud = load(dir.file("m.qzpc"));
     ASSERT_TRUE(cloud);
     ASSERT_EQ(cloud->samples.size(), 2u);

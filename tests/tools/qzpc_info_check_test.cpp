@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,9 +20,13 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// Four samples of three values, well formed.
+// Four samples of three values, well formed, inside the header's box.
 qzwrite::Cloud smallCloud() {
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
+    const float boxMin[3] = {0, 0, -1};
+    const float boxMax[3] = {3, 6, -1};
+    std::copy(boxMin, boxMin + 3, cloud.header.boxMin);
+    std::copy(boxMax, boxMax + 3, cloud.header.boxMax);
     const float values[4][3] = {{1, 10, -1}, {2, 20, -2}, {6, 30, -3}, {3, 40, -6}};
     for (int i = 0; i < 4; ++i) {
         qzwrite::Sample s;
@@ -79,6 +86,27 @@ TEST(QzpcInfo, JsonGivesTheFiguresOfAKnownCloud) {
     EXPECT_EQ(r.out.front(), '{');
 }
 
+// Header texts need not be UTF-8: each byte is written as the character of its code. Numbers
+// JSON has no text for are null, and a row of numbers stays on one line.
+TEST(QzpcInfo, JsonEscapesTextBytesAndWritesNullForWhatJsonCannotHold) {
+    qztest::TestDirectory dir;
+    qzwrite::Cloud cloud = smallCloud();
+    cloud.header.type = "Sample\xe9\"q\\";
+    cloud.header.matrix[3] = std::numeric_limits<float>::quiet_NaN();
+    cloud.header.matrix[7] = -std::numeric_limits<float>::infinity();
+    cloud.header.matrix[11] = 0.1f;
+    qzwrite::writeCloud(dir.file("odd.qzpc"), cloud);
+    const qztest::RunResult r = runQzpc({"info", dir.file("odd.qzpc"), "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* part :
+         {"\"type\": \"Sample\\u00e9\\\"q\\\\\",\n",
+          "\"objectToWorldMatrix\": [1, 0, 0, null, 0, 1, 0, null, 0, 0, 1, 0.100000001, 0, 0, 0, "
+          "1],\n",
+          "\"boundingBoxMaxCorner\": [3, 6, -1],\n"}) {
+        EXPECT_TRUE(contains(r.out, part)) << "missing: " << part << "\nin:\n" << r.out;
+    }
+}
+
 TEST(QzpcInfo, ARefusedFileExitsOneWithWhatIsKnown) {
     qztest::TestDirectory dir;
     qzwrite::Cloud cloud = smallCloud();
@@ -134,7 +162,51 @@ TEST(QzpcCheck, ListsTheProblemsOfBrokenFiles) {
         // The last record cut short: the library drops it and reports the end of the file.
         {"cut.qzpc",
          [&](const std::string& p) { qzwrite::writeFile(p, withoutLast(good, 20)); },
-         {"the file holds 532 bytes; the header and 4 records of 44 bytes need 552"}},
+         {"the loader reported: [ERROR]    Unexpected end of file in ",
+          "the file holds 532 bytes; the header and 4 records of 44 bytes need 552",
+          "the last record has 24 of its 44 bytes (record 3; the library dropped it)",
+          "the header announces 4 samples, the library loaded 3"}},
+        // The file ends inside the first record.
+        {"first-record-cut.qzpc",
+         [&](const std::string& p) { qzwrite::writeFile(p, withoutLast(good, 4 * 44 - 8)); },
+         {"the last record has 8 of its 44 bytes (record 0; the library dropped it)",
+          "the header announces 4 samples, the library loaded 0"}},
+        // Numbers that are not finite, in each kind of field and both encodings.
+        {"nan-position.qzpc",
+         binary([](qzwrite::Cloud& c) {
+             c.samples[2].position[1] = std::numeric_limits<float>::quiet_NaN();
+         }),
+         {"1 sample has a position that is not finite (the first is sample 2)"}},
+        {"inf-normals.qzpc",
+         binary([](qzwrite::Cloud& c) {
+             c.samples[1].normal[0] = std::numeric_limits<float>::infinity();
+             c.samples[3].normal[2] = -std::numeric_limits<float>::infinity();
+         }),
+         {"2 samples have a normal that is not finite (the first is sample 1)"}},
+        {"nan-value.qzpc",
+         binary([](qzwrite::Cloud& c) {
+             c.samples[1].values[2] = std::numeric_limits<float>::quiet_NaN();
+         }),
+         {"1 sample has a value that is not finite (the first is sample 1), value 2 of it"}},
+        {"inf-value.xml",
+         binary([](qzwrite::Cloud& c) {
+             c.samples[0].values[1] = std::numeric_limits<float>::infinity();
+         }),
+         {"1 sample has a value that is not finite (the first is sample 0), value 1 of it"}},
+        // Refused files, with the reason in plain words where the file tells it.
+        {"fifty-bytes.qzpc",
+         [&](const std::string& p) { qzwrite::writeFile(p, withoutLast(good, good.size() - 50)); },
+         {"the library refused the file: the file is 50 bytes; a header needs at least 176",
+          "the loader reported: Unsupported point cloud type in file "}},
+        {"twenty-bytes.qzpc",
+         [&](const std::string& p) { qzwrite::writeFile(p, withoutLast(good, good.size() - 20)); },
+         {"the library refused the file: the file is 20 bytes; a header needs at least 176",
+          "is not a valid binary point could file!"}},
+        {"variables-cut.qzpc",
+         [&](const std::string& p) { qzwrite::writeFile(p, withoutLast(good, good.size() - 256)); },
+         {"the library refused the file: the file is 256 bytes; a header of 5 variable "
+          "definitions needs 376",
+          "the loader reported: [ERROR]    Variable count 5 in file "}},
         // One record more announced than present.
         {"count+1.qzpc",
          binary([](qzwrite::Cloud& c) { c.header.pointCount = 5; }),
@@ -143,6 +215,16 @@ TEST(QzpcCheck, ListsTheProblemsOfBrokenFiles) {
          binary([](qzwrite::Cloud& c) { c.header.pointCount = 6; }),
          {"the loader reported: [ERROR]    Unexpected end of file in ",
           "the header announces 6 samples, the library loaded 4"}},
+        {"one-byte-more.qzpc",
+         [&](const std::string& p) {
+             std::vector<std::uint8_t> bytes = good;
+             bytes.push_back(0);
+             qzwrite::writeFile(p, bytes);
+         },
+         {"1 byte after the last record announced by the header is not read"}},
+        {"one-record.qzpc",
+         binary([](qzwrite::Cloud& c) { c.header.pointCount = 1; }),
+         {"132 bytes after the last record announced by the header are not read"}},
         {"trailing.qzpc",
          binary([](qzwrite::Cloud& c) { c.header.pointCount = 3; }),
          {"44 bytes after the last record announced by the header are not read"}},
@@ -169,7 +251,8 @@ TEST(QzpcCheck, ListsTheProblemsOfBrokenFiles) {
          {"the library refused the file", "is not a valid binary point could file!"}},
         {"missing.qzpc",
          [](const std::string&) {},
-         {"the library refused the file", "Could not open file "}},
+         {"the library refused the file: no such file", "Could not open file "}},
+        {"missing.xml", [](const std::string&) {}, {"the library refused the file: no such file"}},
         {"other-element.xml",
          [&](const std::string& p) {
              qzwrite::writeFile(p, replaced(goodXml, "<body>\n", "<body>\n<Other/>\n"));
@@ -193,7 +276,7 @@ TEST(QzpcCheck, ListsTheProblemsOfBrokenFiles) {
          {"sample 0 has no <normal>"}},
         {"size2.xml",
          binary([](qzwrite::Cloud& c) { c.samples[3].values.resize(2); }),
-         {"1 loaded samples hold a number of values other than the header's 3 (the first is "
+         {"1 loaded sample holds a number of values other than the header's 3 (the first is "
           "sample 3)"}},
         {"version2.xml",
          binary([](qzwrite::Cloud& c) { c.header.version = 2; }),
@@ -218,6 +301,141 @@ TEST(QzpcCheck, ListsTheProblemsOfBrokenFiles) {
     }
 }
 
+struct NotedFile {
+    const char* name;
+    std::function<void(qzwrite::Cloud&)> change;
+    std::vector<std::string> notes; // the note lines, in order
+};
+
+// Notes tell what a complete and consistent file may still hold; check still exits 0.
+TEST(QzpcCheck, NotesLeaveAFileCompleteAndConsistent) {
+    const std::string zeroNormal =
+        "  note: 2 samples have a zero normal (the first is sample 1): lookups with a normal "
+        "tolerance of 1 or less never find them\n";
+    const std::string compression = "  note: the header's compression is 5: the library "
+                                    "decompresses nothing and reads the records as they stand\n";
+    const std::string box = "  note: the header's box (0, 0, -1) to (2, 6, -1) does not contain "
+                            "the samples, whose box is (0, 0, -1) to (3, 6, -1)\n";
+    auto zeroNormals = [](qzwrite::Cloud& c) {
+        for (int i : {1, 3})
+            std::fill(c.samples[i].normal, c.samples[i].normal + 3, 0.0f);
+    };
+    const std::vector<NotedFile> cases = {
+        {"zero-normals.qzpc", zeroNormals, {zeroNormal}},
+        {"zero-normals.xml", zeroNormals, {zeroNormal}},
+        {"compression.qzpc", [](qzwrite::Cloud& c) { c.header.compression = 5; }, {compression}},
+        {"box.xml", [](qzwrite::Cloud& c) { c.header.boxMax[0] = 2; }, {box}},
+        {"all.qzpc",
+         [&](qzwrite::Cloud& c) {
+             zeroNormals(c);
+             c.header.compression = 5;
+             c.header.boxMax[0] = 2;
+         },
+         {compression, zeroNormal, box}},
+    };
+    qztest::TestDirectory dir;
+    for (const NotedFile& c : cases) {
+        qzwrite::Cloud cloud = smallCloud();
+        c.change(cloud);
+        const std::string path = dir.file(c.name);
+        qzwrite::writeCloud(path, cloud);
+        const qztest::RunResult r = runQzpc({"check", path});
+        EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.out;
+        std::string expected = path + ": complete and consistent, 4 samples of 3 values, " +
+                               (c.notes.size() == 1 ? "1 note\n" : "3 notes\n");
+        for (const std::string& note : c.notes)
+            expected += note;
+        EXPECT_EQ(r.out, expected) << c.name;
+    }
+
+    // Beside problems, notes are counted after them.
+    qzwrite::Cloud cloud = smallCloud();
+    cloud.header.compression = 5;
+    cloud.header.variables[2].count = 4;
+    qzwrite::writeCloud(dir.file("both.qzpc"), cloud);
+    const qztest::RunResult r = runQzpc({"check", dir.file("both.qzpc")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(qztest::linesOf(r.out).at(0), dir.file("both.qzpc") + ": 1 problem, 1 note");
+    EXPECT_EQ(qztest::linesOf(r.out).back() + "\n", compression);
+}
+
+TEST(QzpcCheck, CountsOfOneAreSingular) {
+    qztest::TestDirectory dir;
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(1);
+    cloud.samples.push_back({});
+    cloud.samples.back().values = {2.0f};
+    qzwrite::writeCloud(dir.file("one.qzpc"), cloud);
+    const qztest::RunResult r = runQzpc({"check", dir.file("one.qzpc")});
+    EXPECT_EQ(r.out, dir.file("one.qzpc") + ": complete and consistent, 1 sample of 1 value\n");
+    cloud.header.variables[2].count = 4;
+    qzwrite::writeCloud(dir.file("one-problem.qzpc"), cloud);
+    EXPECT_EQ(qztest::linesOf(runQzpc({"check", dir.file("one-problem.qzpc")}).out).at(0),
+              dir.file("one-problem.qzpc") + ": 1 problem");
+}
+
+// Root reads any file; the tool then runs without that power, so that the permission holds.
+TEST(QzpcCheck, AFileThatMayNotBeReadSaysSo) {
+    qztest::TestDirectory dir;
+    const std::string path = dir.file("locked.qzpc");
+    qzwrite::writeCloud(path, smallCloud());
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    qztest::RunOptions options;
+    options.obeyFilePermissions = true;
+    const qztest::RunResult r = runQzpc({"check", path}, options);
+    if (r.exitCode == qztest::kNoCapabilityDrop) GTEST_SKIP() << "cannot drop root's file access";
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "  the library refused the file: permission denied\n")) << r.out;
+    const qztest::RunResult nearest = runQzpc({"nearest", path, "--at", "0,0,0"}, options);
+    EXPECT_TRUE(
+        contains(nearest.err, "qzpc nearest: cannot load " + path + ": permission denied\n"))
+        << nearest.err;
+}
+
+TEST(QzpcInfo, MarksTheHeaderFieldsTheFileDoesNotSupply) {
+    qztest::TestDirectory dir;
+    const std::vector<std::uint8_t> good = qzwrite::encodeBinary(smallCloud());
+
+    // The file ends inside the maximum corner of the box: what follows was never read.
+    const std::string cut = dir.file("cut.qzpc");
+    qzwrite::writeFile(cut, withoutLast(good, good.size() - 94));
+    qztest::RunResult r = runQzpc({"info", cut});
+    EXPECT_EQ(r.exitCode, 1);
+    for (const char* line :
+         {"  type         FloatArrayPointSample\n", "  type id      7\n",
+          "  box          (0, 0, -1) to (3, 0, 0) (maximum: the file holds 6 of its 12 bytes)\n",
+          "  matrix       0 0 0 0 (not in the file)\n", "  point count  0 (not in the file)\n",
+          "  point size   0 (not in the file)\n", "  variables    0 (not in the file)\n",
+          "loaded         nothing: the library refused the file (the file is 94 bytes; a header "
+          "needs at least 176)\n"}) {
+        EXPECT_TRUE(contains(r.out, line)) << "missing: " << line << "\nin:\n" << r.out;
+    }
+    r = runQzpc({"info", cut, "--json"});
+    EXPECT_TRUE(contains(r.out, "\"notInFile\": [\n      \"boundingBoxMaxCorner\",\n      "
+                                "\"objectToWorldMatrix\",\n      \"pointCount\",\n      "
+                                "\"pointSize\",\n      \"variableCount\"\n    ]"))
+        << r.out;
+
+    // An XML header without some elements: their fields keep a fresh header's zeros.
+    const std::string xml =
+        replaced(replaced(qzwrite::encodeXml(smallCloud()), "<compression>0</compression>", ""),
+                 "<version>1</version>", "");
+    qzwrite::writeFile(dir.file("sparse.xml"), xml);
+    r = runQzpc({"info", dir.file("sparse.xml")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* line :
+         {"  version      0 (not in the file)\n", "  type id      7\n",
+          "  compression  0 (not in the file)\n", "  point count  0 (not stored in XML files)\n"}) {
+        EXPECT_TRUE(contains(r.out, line)) << "missing: " << line << "\nin:\n" << r.out;
+    }
+
+    // A whole file marks nothing.
+    qzwrite::writeFile(dir.file("whole.qzpc"), good);
+    r = runQzpc({"info", dir.file("whole.qzpc")});
+    EXPECT_FALSE(contains(r.out, "(not in the file)")) << r.out;
+    EXPECT_TRUE(
+        contains(runQzpc({"info", dir.file("whole.qzpc"), "--json"}).out, "\"notInFile\": []"));
+}
+
 struct UsageCase {
     std::vector<std::string> args;
     int exitCode;
@@ -237,6 +455,10 @@ TEST(QzpcCommandLine, UsageErrorsExitTwoWithTheirMessageAndHelpExitsZero) {
         {{"nearest", wave, "--at", "1,2"}, 2, "--at: \"1,2\" is not X,Y,Z"},
         {{"nearest", wave, "--at", "1,2,3", "--tolerance", "0.5"}, 2, "give --normal"},
         {{"nearest", wave, "--at", "1,2,3", "--threads", "2"}, 2, "--threads applies to --queries"},
+        {{"nearest", wave, "--queries", "-", "--threads", "0"}, 2, "--threads is 1 to 256"},
+        {{"filter", wave, "--radius", "1", "--queries", "-", "--threads", "257"},
+         2,
+         "--threads is 1 to 256"},
         {{"nearest", wave, "--at", "1,2,3", "--max-distance", "0"}, 2, "must be greater than 0"},
         {{"filter", wave, "--at", "1,2,3"}, 2, "--radius is needed"},
         {{"filter", wave, "--at", "1,2,3", "--radius"}, 2, "--radius needs a value"},
@@ -245,6 +467,11 @@ TEST(QzpcCommandLine, UsageErrorsExitTwoWithTheirMessageAndHelpExitsZero) {
         {{"view", wave}, 2, "-o OUT.png is needed"},
         {{"view", wave, "-o", "x.png", "--axis", "w"}, 2, "--axis is x, y or z"},
         {{"view", wave, "-o", "x.png", "--size", "0,10"}, 2, "--size: each side is 1 to"},
+        {{"view", wave, "-o", "x.jpg"},
+         2,
+         "the picture is written as PNG: name it OUT.png, not x.jpg"},
+        {{"view", wave, "-o", "png"}, 2, "name it OUT.png"},
+        {{"--version"}, 0, nullptr},
         {{"--help"}, 0, nullptr},
         {{"info", "--help"}, 0, nullptr},
         {{"nearest", wave, "-h"}, 0, nullptr},
@@ -266,6 +493,8 @@ TEST(QzpcCommandLine, UsageErrorsExitTwoWithTheirMessageAndHelpExitsZero) {
     }
     EXPECT_EQ(runQzpc({"info", "--help"}).out.rfind("usage: qzpc info FILE [--json]\n", 0), 0u);
     EXPECT_EQ(runQzpc({"--help"}).out.rfind("usage: qzpc COMMAND", 0), 0u);
+    EXPECT_EQ(runQzpc({"--version"}).out,
+              std::string("qzpc (QZPointCloudLib) ") + QZ_LIBRARY_VERSION + "\n");
 }
 
 } // namespace

@@ -268,4 +268,73 @@ TEST(QzpcLookup, BadQueriesAndBadFilesFail) {
     EXPECT_TRUE(contains(r.err, "Failed to read header from file ")) << r.err;
 }
 
+struct QueryFileCase {
+    const char* input;
+    const char* err; // the message after "standard input:"
+};
+
+// Every line of a batch but one leading column header must be a query; the first that is not
+// names its line and what is wrong, and nothing is answered.
+TEST(QzpcLookup, ABatchLineThatDoesNotParseIsAnErrorNamingItsLine) {
+    const std::string wave = qztest::exampleFile("wave.qzpc");
+    const std::string fieldCount = "expected x,y,z or x,y,z,nx,ny,nz, found ";
+    const std::string longField(100, '7');
+    const std::vector<QueryFileCase> cases = {
+        // Starts like a number, so it is no header: the separators are the fault.
+        {"1;1;0.23\n", "1: expected x,y,z or x,y,z,nx,ny,nz, found 1 field (fields are "
+                       "separated by commas)"},
+        {"1 1 0.23\n1,1,0\n", "1: expected x,y,z or x,y,z,nx,ny,nz, found 1 field (fields are "
+                              "separated by commas)"},
+        {"  -1,2,3\n1,2,3,4\n", "2: expected x,y,z or x,y,z,nx,ny,nz, found 4 fields"},
+        {"x,y,z\n1,2,3\n\n# a comment\n1,2\n",
+         "5: expected x,y,z or x,y,z,nx,ny,nz, found 2 fields"},
+        {"1,2,3,4,5,6,7\n", "1: expected x,y,z or x,y,z,nx,ny,nz, found 7 fields"},
+        // Only the first line may be a header.
+        {".5,1,2\nx,y,z\n", "2: x: \"x\" is not a number"},
+        {"x,y,z\nx,y,z\n", "2: x: \"x\" is not a number"},
+        {"+1,2,3\n+-1,2,3\n", "2: x: \"+-1\" is not a number"},
+        {"1,2,inf\n", "1: z: \"inf\" is not a number"},
+        {"1,2,3,0,nan,1\n", "1: ny: \"nan\" is not a number"},
+        {"1,,3\n", "1: y is empty"},
+        {"1,2,1e39\n", "1: z: \"1e39\" is beyond the float range"},
+        {"1,2,3 4\n", "1: z: \"3 4\" is not a number"},
+        {"1,2,0x10\n", "1: z: \"0x10\" is not a number"},
+        {"1,2,3\r\n4,5,6\r\n7,8\r\n", "3: expected x,y,z or x,y,z,nx,ny,nz, found 2 fields"},
+    };
+    for (const QueryFileCase& c : cases) {
+        const qztest::RunResult r = runQzpc({"nearest", wave, "--queries", "-"}, {"", c.input, ""});
+        EXPECT_EQ(r.exitCode, 1) << c.input;
+        EXPECT_EQ(r.out, "") << c.input;
+        EXPECT_EQ(r.err, std::string("qzpc nearest: standard input:") + c.err + "\n") << c.input;
+    }
+    // A long field is quoted in part.
+    const qztest::RunResult r = runQzpc({"filter", wave, "--radius", "1", "--queries", "-"},
+                                        {"", "1,2," + longField + "x\n", ""});
+    EXPECT_EQ(r.err, "qzpc filter: standard input:1: z: \"" + longField.substr(0, 40) +
+                         "...\" (101 characters) is not a number\n");
+}
+
+TEST(QzpcLookup, OnlyAFirstLineThatDoesNotStartLikeANumberIsAHeader) {
+    const std::string wave = qztest::exampleFile("wave.qzpc");
+    const char* const answer =
+        "x,y,z,found,v0,v1,v2\n1,1,0.23,1,0.244897962,0.244897962,0.731380284\n";
+    for (const char* input :
+         {"1,1,0.23\n", "x,y,z\n1,1,0.23\n", "# made by hand\n\n  X, Y, Z\n1,1,0.23\n",
+          "posX,posY,posZ,nx,ny,nz\n 1 , 1 , 0.23 \n",
+          "\xef\xbb\xbf"
+          "1,1,0.23\n",
+          "\xef\xbb\xbfx,y,z\n1,1,0.23\n", "1,1,0.23"}) {
+        const qztest::RunResult r =
+            runQzpc({"nearest", wave, "--queries", "-", "--max-distance", "0.2"}, {"", input, ""});
+        EXPECT_EQ(r.exitCode, 0) << input << r.err;
+        EXPECT_EQ(r.out, answer) << input;
+    }
+    // Signs and points start numbers too, so those first lines are answered.
+    const qztest::RunResult r =
+        runQzpc({"nearest", wave, "--queries", "-", "--max-distance", "0.2"},
+                {"", "+1,1,0.23\n.5,-0,0\n-1,1,0\n", ""});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(qztest::linesOf(r.out).size(), 4u) << r.out;
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,43 @@ TEST(QzpcView, ThreeValuesAreRedGreenAndBlue) {
     EXPECT_EQ(image.at(47, 8), kViridisHigh);
 }
 
+// Samples whose position is not finite take no part in the framing or the colours: the
+// picture is that of the square alone.
+TEST(QzpcView, SamplesWithoutAFinitePositionAreLeftOut) {
+    qztest::TestDirectory dir;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
+    cloud.samples = {sample(0, 0, 0, {1, 0, 0}),      sample(inf, 0, 0, {9, 9, 9}),
+                     sample(1, 0, 0, {0, 1, 0}),      sample(0, 1, 0, {0, 0, 1}),
+                     sample(0, 0, nan, {-5, -5, -5}), sample(1, 1, 0, {1, 1, 1}),
+                     sample(3, -inf, 0, {0, 0, 0})};
+    qzwrite::writeCloud(dir.file("odd.qzpc"), cloud);
+
+    const qztest::RunResult r =
+        runQzpc({"view", dir.file("odd.qzpc"), "-o", dir.file("odd.png"), "--size", "64,48"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote " + dir.file("odd.png") +
+                         ": 64 x 48 pixels, 4 samples seen along z (3 samples left out: their "
+                         "positions are not finite)\n");
+    const Image image = readPng(dir.file("odd.png"));
+    ASSERT_EQ(image.width, 64);
+    EXPECT_EQ(image.at(16, 39), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(image.at(47, 39), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(image.at(16, 8), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(image.at(47, 8), (std::vector<int>{255, 255, 255}));
+
+    // One left out, and one drawn: the counts read in the singular.
+    cloud.samples = {sample(0, 0, 0, {1, 0, 0}), sample(nan, 0, 0, {0, 0, 0})};
+    qzwrite::writeCloud(dir.file("one.qzpc"), cloud);
+    const qztest::RunResult one =
+        runQzpc({"view", dir.file("one.qzpc"), "-o", dir.file("one.png"), "--size", "64,48"});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(one.out, "wrote " + dir.file("one.png") +
+                           ": 64 x 48 pixels, 1 sample seen along z (1 sample left out: its "
+                           "position is not finite)\n");
+}
+
 TEST(QzpcView, OneValueGoesThroughTheColourMapAndTheNearerSampleIsOnTop) {
     qztest::TestDirectory dir;
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(1);
@@ -140,12 +178,17 @@ TEST(QzpcView, BadArgumentsAndFilesFailAndACutFileIsDrawnFromWhatLoaded) {
     const std::string wave = qztest::exampleFile("wave.qzpc");
     struct Case {
         std::vector<std::string> args;
-        const char* err;
+        std::string err;
     } cases[] = {
         {{"view", wave, "-o", dir.file("a.png"), "--value", "3"}, "--value 3: the samples hold 3"},
+        {{"view", dir.file("short.qzpc"), "-o", dir.file("a.png")},
+         "cannot load " + dir.file("short.qzpc") +
+             ": the file is 10 bytes; a header needs at "
+             "least 176"},
         {{"view", dir.file("missing.qzpc"), "-o", dir.file("a.png")}, "cannot load "},
         {{"view", wave, "-o", dir.file("no/such/dir.png")}, "cannot write "},
     };
+    qzwrite::writeFile(dir.file("short.qzpc"), std::string(10, 'x'));
     for (const Case& c : cases) {
         const qztest::RunResult r = runQzpc(c.args);
         EXPECT_EQ(r.exitCode, 1) << c.err;

@@ -1,101 +1,173 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "LoadedFile.h"
-#include "OutputCapture.h"
 
 #include "cloud/PointSample.h"
+#include "io/FileFormat.h"
 #include "io/XmlSource.h"
 #include "io/XmlValueReaders.h"
 
 #include <libxml/tree.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 namespace qzpc {
 
 namespace {
 
-constexpr std::uint64_t kFixedHeaderBytes = 176;
-constexpr std::uint64_t kVariableBytes = 40;
+namespace format = qz::format;
+
 // Problems listed in full; the rest are counted.
 constexpr std::size_t kMaxListed = 50;
 
-std::uint64_t recordBytes(std::uint32_t valueCount) { return 32 + 4ull * valueCount; }
+// What check found, in the order found: problems (the file is not complete and consistent)
+// and notes (it is, but a reader should know).
+struct Findings {
+    void add(const std::string& text) { problems.push_back(text); }
+    void note(const std::string& text) { notes.push_back(text); }
 
-// Problems in the order found.
-class Problems {
-public:
-    void add(const std::string& text) { list.push_back(text); }
-    bool empty() const { return list.empty(); }
-    std::size_t size() const { return list.size(); }
-    const std::string& operator[](std::size_t i) const { return list[i]; }
-
-private:
-    std::vector<std::string> list;
+    std::vector<std::string> problems;
+    std::vector<std::string> notes;
 };
 
+// "1 sample has WHAT" or "3 samples have WHAT", and which was first.
+std::string samplesHave(std::size_t count, std::size_t first, const std::string& what) {
+    return counted(count, "sample") + (count == 1 ? " has " : " have ") + what +
+           " (the first is sample " + std::to_string(first) + ")";
+}
+
+bool isFinite(const qz::Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool isZero(const qz::Vec3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
+
+// Samples of one kind: how many, and the first.
+struct Tally {
+    std::size_t count = 0;
+    std::size_t first = 0;
+
+    void add(std::size_t i) {
+        if (count++ == 0) first = i;
+    }
+};
+
+std::string boxText(const qz::Vec3& min, const qz::Vec3& max) {
+    return formatVec3(min) + " to " + formatVec3(max);
+}
+
+bool contains(const qz::Vec3& min, const qz::Vec3& max, const qz::BoundingBox& box) {
+    return min.x <= box.min.x && min.y <= box.min.y && min.z <= box.min.z && box.max.x <= max.x &&
+           box.max.y <= max.y && box.max.z <= max.z;
+}
+
 // The header against itself and against the records that were loaded, both encodings.
-void checkHeader(const LoadedFile& file, Problems& problems) {
+void checkHeader(const LoadedFile& file, Findings& findings) {
     const qz::PointCloudHeader& h = file.header;
     const std::uint32_t n = file.cloud->valueCount;
     std::uint64_t described = 0;
     for (const qz::VariableDefinition& v : h.variableDefinitions) {
-        if (v.dataTypeSize != 4 && v.dataTypeSize != 7)
-            problems.add("variable \"" + std::string(qz::fieldText(v.variableName)) +
+        if (v.dataTypeSize != format::kUnsignedTypeCode && v.dataTypeSize != format::kFloatTypeCode)
+            findings.add("variable \"" + std::string(qz::fieldText(v.variableName)) +
                          "\" has the unknown data type code " + std::to_string(v.dataTypeSize));
         described += 4ull * v.dataTypeCount;
     }
-    if (described != recordBytes(n))
-        problems.add("the variable definitions describe records of " + std::to_string(described) +
-                     " bytes, a sample of " + std::to_string(n) + " values takes " +
-                     std::to_string(recordBytes(n)));
+    const std::uint64_t record = format::floatArrayRecordSize(n);
+    if (described != record)
+        findings.add("the variable definitions describe records of " + std::to_string(described) +
+                     " bytes, a sample of " + counted(n, "value") + " takes " +
+                     std::to_string(record));
     const bool xmlWithoutSize = file.kind == qz::FileKind::Xml && h.pointSize == 0;
-    if (!xmlWithoutSize && h.pointSize != recordBytes(n))
-        problems.add("the point size is " + std::to_string(h.pointSize) + " bytes, a sample of " +
-                     std::to_string(n) + " values takes " + std::to_string(recordBytes(n)));
+    if (!xmlWithoutSize && h.pointSize != record)
+        findings.add("the point size is " + counted(h.pointSize, "byte") + ", a sample of " +
+                     counted(n, "value") + " takes " + std::to_string(record));
+    if (h.compression != 0)
+        findings.note("the header's compression is " + std::to_string(h.compression) +
+                      ": the library decompresses nothing and reads the records as they stand");
+}
 
-    std::size_t otherSize = 0;
-    std::size_t firstOther = 0;
+// The loaded samples: numbers that are not finite and sizes other than the header's are
+// problems; zero normals, and samples outside the header's box, are notes.
+void checkSamples(const LoadedFile& file, Findings& findings) {
+    const std::uint32_t n = file.cloud->valueCount;
     const auto& samples = file.cloud->samples;
+    Tally otherSize, badPosition, badNormal, badValues, zeroNormal;
+    std::size_t firstBadValue = 0;
+    qz::BoundingBox box;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const auto& s = static_cast<const qz::FloatArrayPointSample&>(*samples[i]);
-        if (s.size != n || s.values.size() != n) {
-            if (otherSize++ == 0) firstOther = i;
+        if (s.size != n || s.values.size() != n) otherSize.add(i);
+        if (isFinite(s.position))
+            box.expand(s.position);
+        else
+            badPosition.add(i);
+        if (!isFinite(s.normal)) badNormal.add(i);
+        if (isZero(s.normal)) zeroNormal.add(i);
+        for (std::size_t k = 0; k < s.values.size(); ++k) {
+            if (std::isfinite(s.values[k])) continue;
+            if (badValues.count == 0) firstBadValue = k;
+            badValues.add(i);
+            break;
         }
     }
-    if (otherSize > 0)
-        problems.add(std::to_string(otherSize) + " loaded samples hold a number of values other " +
-                     "than the header's " + std::to_string(n) + " (the first is sample " +
-                     std::to_string(firstOther) + ")");
+    if (otherSize.count > 0)
+        findings.add(counted(otherSize.count, "loaded sample") +
+                     (otherSize.count == 1 ? " holds" : " hold") +
+                     " a number of values other than the header's " + std::to_string(n) +
+                     " (the first is sample " + std::to_string(otherSize.first) + ")");
+    if (badPosition.count > 0)
+        findings.add(
+            samplesHave(badPosition.count, badPosition.first, "a position that is not finite"));
+    if (badNormal.count > 0)
+        findings.add(samplesHave(badNormal.count, badNormal.first, "a normal that is not finite"));
+    if (badValues.count > 0)
+        findings.add(samplesHave(badValues.count, badValues.first, "a value that is not finite") +
+                     ", value " + std::to_string(firstBadValue) + " of it");
+    if (zeroNormal.count > 0)
+        findings.note(samplesHave(zeroNormal.count, zeroNormal.first, "a zero normal") +
+                      ": lookups with a normal tolerance of 1 or less never find them");
+
+    const qz::PointCloudHeader& h = file.header;
+    if (box.min.x <= box.max.x && !contains(h.boundingBoxMinCorner, h.boundingBoxMaxCorner, box))
+        findings.note("the header's box " +
+                      boxText(h.boundingBoxMinCorner, h.boundingBoxMaxCorner) +
+                      " does not contain the samples, whose box is " + boxText(box.min, box.max));
 }
 
 // Binary files: the bytes on disk against what the header announces.
-void checkBinary(const LoadedFile& file, Problems& problems) {
+void checkBinary(const LoadedFile& file, Findings& findings) {
     const qz::PointCloudHeader& h = file.header;
-    std::error_code error;
-    const std::uint64_t actual = std::filesystem::file_size(file.path, error);
-    if (error) {
-        problems.add("the file size cannot be told: " + error.message());
+    if (!file.size) {
+        findings.add("the file size cannot be told");
         return;
     }
-    const std::uint64_t headerBytes = kFixedHeaderBytes + kVariableBytes * h.variableCount;
+    const std::uint64_t actual = *file.size;
+    const std::uint64_t headerBytes = format::binaryHeaderSize(h.variableCount);
     const std::uint64_t expected = headerBytes + std::uint64_t(h.pointCount) * h.pointSize;
-    if (actual < expected)
-        problems.add("the file holds " + std::to_string(actual) + " bytes; the header and " +
-                     std::to_string(h.pointCount) + " records of " + std::to_string(h.pointSize) +
-                     " bytes need " + std::to_string(expected));
-    else if (actual > expected)
-        problems.add(std::to_string(actual - expected) +
-                     " bytes after the last record announced by the header are not read");
+    if (actual < expected) {
+        findings.add("the file holds " + counted(actual, "byte") + "; the header and " +
+                     counted(h.pointCount, "record") + " of " + counted(h.pointSize, "byte") +
+                     " need " + std::to_string(expected));
+        // The record the file ends inside, which the library drops.
+        const std::uint64_t body = actual > headerBytes ? actual - headerBytes : 0;
+        const std::uint64_t cut = h.pointSize ? body % h.pointSize : 0;
+        if (cut > 0)
+            findings.add("the last record has " + std::to_string(cut) + " of its " +
+                         counted(h.pointSize, "byte") + " (record " +
+                         std::to_string(body / h.pointSize) + "; the library dropped it)");
+    } else if (actual > expected) {
+        const std::uint64_t extra = actual - expected;
+        findings.add(counted(extra, "byte") + " after the last record announced by the header " +
+                     (extra == 1 ? "is" : "are") + " not read");
+    }
     const std::size_t loaded = file.cloud->samples.size();
     if (loaded != h.pointCount)
-        problems.add("the header announces " + std::to_string(h.pointCount) +
-                     " samples, the library loaded " + std::to_string(loaded));
+        findings.add("the header announces " + counted(h.pointCount, "sample") +
+                     ", the library loaded " + std::to_string(loaded));
 }
 
 // The text the XML reader takes for an element: its first child node's content.
@@ -125,7 +197,7 @@ bool isCleanUnsigned(const char* text) {
 
 class XmlChecker {
 public:
-    XmlChecker(const LoadedFile& file, Problems& problems) : file(file), problems(problems) {}
+    XmlChecker(const LoadedFile& file, Findings& findings) : file(file), findings(findings) {}
 
     void check(const xmlNode* root) {
         const xmlNode* header = child(root, "header");
@@ -145,8 +217,8 @@ public:
         }
         const std::size_t loaded = file.cloud->samples.size();
         if (loaded != samples)
-            problems.add("the body holds " + std::to_string(samples) +
-                         " sample elements, the library loaded " + std::to_string(loaded));
+            findings.add("the body holds " + counted(samples, "sample element") +
+                         ", the library loaded " + std::to_string(loaded));
     }
 
 private:
@@ -157,7 +229,7 @@ private:
     }
 
     void add(const xmlNode* node, const std::string& text) {
-        problems.add("line " + std::to_string(xmlGetLineNo(node)) + ": " + text);
+        findings.add("line " + std::to_string(xmlGetLineNo(node)) + ": " + text);
     }
 
     void unsignedElement(const xmlNode* node, const std::string& what) {
@@ -204,7 +276,7 @@ private:
             } else if (name == "objectToWorldMatrix") {
                 const std::size_t count = floatList(node, "the matrix");
                 if (count != 16)
-                    add(node, "the matrix holds " + std::to_string(count) + " numbers, not 16");
+                    add(node, "the matrix holds " + counted(count, "number") + ", not 16");
             } else if (name == "variableDefinition") {
                 for (const char* field : {"dataTypeSize", "dataTypeCount"}) {
                     const xmlNode* v = child(node, field);
@@ -235,25 +307,35 @@ private:
         if (const xmlNode* node = child(sample, "values")) {
             const std::size_t count = floatList(node, what + " values");
             if (count != size)
-                add(node, what + " holds " + std::to_string(count) + " values, its size is " +
+                add(node, what + " holds " + counted(count, "value") + ", its size is " +
                               std::to_string(size));
         }
     }
 
     const LoadedFile& file;
-    Problems& problems;
+    Findings& findings;
 };
 
-void checkXml(const LoadedFile& file, Problems& problems) {
-    // The document as the loader saw it, parsed again; what the parse logs was already in the
-    // load's report.
-    std::unique_ptr<qz::XmlSource> source;
-    captureOutputLines([&] { source.reset(new qz::XmlSource(file.path)); });
+void checkXml(const LoadedFile& file, Findings& findings) {
+    const std::unique_ptr<qz::XmlSource> source = parseXmlAgain(file);
     if (!source->isOk()) {
-        problems.add("the file could not be parsed a second time");
+        findings.add("the file could not be parsed a second time");
         return;
     }
-    XmlChecker(file, problems).check(source->currentNode());
+    XmlChecker(file, findings).check(source->currentNode());
+}
+
+// The problems, at most kMaxListed of them, then the notes, one a line.
+std::string listed(const Findings& findings) {
+    std::string out;
+    const std::vector<std::string>& problems = findings.problems;
+    for (std::size_t i = 0; i < problems.size() && i < kMaxListed; ++i)
+        out += "  " + problems[i] + "\n";
+    if (problems.size() > kMaxListed)
+        out += "  ... and " + std::to_string(problems.size() - kMaxListed) + " more\n";
+    for (const std::string& note : findings.notes)
+        out += "  note: " + note + "\n";
+    return out;
 }
 
 } // namespace
@@ -264,34 +346,33 @@ int runCheck(const std::vector<std::string>& args) {
     const LoadedFile file = loadFile(parsed.positional[0]);
 
     // What the loader said, then what the file holds against its header.
-    Problems problems;
-    if (!file.cloud) problems.add("the library refused the file");
+    Findings findings;
+    if (!file.cloud) {
+        const std::string reason = file.refusalReason();
+        findings.add("the library refused the file" + (reason.empty() ? "" : ": " + reason));
+    }
     for (const std::string& line : file.report)
-        if (isProblemLine(line)) problems.add("the loader reported: " + line);
+        if (isProblemLine(line)) findings.add("the loader reported: " + line);
     if (file.cloud) {
-        checkHeader(file, problems);
+        checkHeader(file, findings);
+        checkSamples(file, findings);
         if (file.kind == qz::FileKind::Binary)
-            checkBinary(file, problems);
+            checkBinary(file, findings);
         else
-            checkXml(file, problems);
+            checkXml(file, findings);
     }
 
-    std::string out;
-    if (problems.empty()) {
-        out = file.path + ": complete and consistent, " +
-              std::to_string(file.cloud->samples.size()) + " samples of " +
-              std::to_string(file.cloud->valueCount) + " values\n";
-        std::fputs(out.c_str(), stdout);
-        return kExitOk;
-    }
-    out = file.path + ": " + std::to_string(problems.size()) +
-          (problems.size() == 1 ? " problem\n" : " problems\n");
-    for (std::size_t i = 0; i < problems.size() && i < kMaxListed; ++i)
-        out += "  " + problems[i] + "\n";
-    if (problems.size() > kMaxListed)
-        out += "  ... and " + std::to_string(problems.size() - kMaxListed) + " more\n";
+    // The verdict, then the list.
+    std::string out = file.path + ": ";
+    if (findings.problems.empty())
+        out += "complete and consistent, " + counted(file.cloud->samples.size(), "sample") +
+               " of " + counted(file.cloud->valueCount, "value");
+    else
+        out += counted(findings.problems.size(), "problem");
+    if (!findings.notes.empty()) out += ", " + counted(findings.notes.size(), "note");
+    out += "\n" + listed(findings);
     std::fputs(out.c_str(), stdout);
-    return kExitFailed;
+    return findings.problems.empty() ? kExitOk : kExitFailed;
 }
 
 } // namespace qzpc

@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "cloud/CloudLoading.h"
+#include "io/FileFormat.h"
 
 #include <cctype>
 #include <charconv>
@@ -127,14 +127,21 @@ std::string formatVec3(const qz::Vec3& v) {
     return "(" + formatFloat(v.x) + ", " + formatFloat(v.y) + ", " + formatFloat(v.z) + ")";
 }
 
-bool isXmlPath(const std::string& path) { return qz::fileKind(path) == qz::FileKind::Xml; }
-
-bool isPlyPath(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string end = path.substr(path.size() - 4);
-    for (char& c : end)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return end == ".ply";
+std::string counted(std::uint64_t n, const std::string& noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
+
+bool isXmlPath(const std::string& path) { return qz::format::isXmlPath(path); }
+
+bool hasExtension(const std::string& path, const std::string& extension) {
+    if (path.size() < extension.size()) return false;
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[path.size() - extension.size() + i]);
+        if (std::tolower(c) != std::tolower(static_cast<unsigned char>(extension[i]))) return false;
+    }
+    return true;
+}
+
+bool isPlyPath(const std::string& path) { return hasExtension(path, ".ply"); }
 
 } // namespace qzpc

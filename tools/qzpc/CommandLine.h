@@ -71,10 +71,14 @@ std::string trimmed(const std::string& text);
 std::string formatFloat(double value);
 std::string formatExact(float value);
 std::string formatVec3(const qz::Vec3& v);
+// A count and its noun, singular for one: "1 value", "2 values".
+std::string counted(std::uint64_t n, const std::string& noun);
 
 // Whether the path names the encoding the library reads as XML: text from the last "." on is
 // exactly ".xml".
 bool isXmlPath(const std::string& path);
+// Whether the path ends in `extension` (".png"), in any letter case.
+bool hasExtension(const std::string& path, const std::string& extension);
 // Whether the path ends in ".ply" (any letter case).
 bool isPlyPath(const std::string& path);
 

@@ -22,7 +22,9 @@ const char* const kInfoHelp = R"(usage: qzpc info FILE [--json]
 Prints the header of a point cloud file, the samples the library loaded from it
 (their bounding box and each value's minimum, maximum and mean) and the lines the
 loader wrote while loading. A name ending in .xml is read as XML, any other as
-binary.
+binary. Header fields that the file does not supply (it ends before them, or an
+XML header has no element for them) are marked: they show the values a header
+starts with.
 
   --json    the same as one JSON object
 
@@ -32,10 +34,14 @@ Exit status: 0 the library loaded the file, 1 it refused it, 2 usage error.
 const char* const kCheckHelp = R"(usage: qzpc check FILE
 
 Loads a point cloud file and lists every problem found: what the loader warned
-about or gave up on, records that were not read, and sizes and counts that
-disagree with the header.
+about or gave up on (and why, where the file tells), records that were not read
+or that the file ends inside, sizes and counts that disagree with the header,
+and positions, normals or values that are not finite. Notes tell what a
+complete and consistent file may still hold: samples with a zero normal, a
+compression other than 0, a header box that does not contain the samples.
 
-Exit status: 0 complete and consistent, 1 problems found, 2 usage error.
+Exit status: 0 complete and consistent (notes or not), 1 problems found, 2 usage
+error.
 )";
 
 const char* const kNearestHelp = R"(usage: qzpc nearest FILE --at X,Y,Z [options]
@@ -49,10 +55,13 @@ within the tolerance; samples rank by that normal term plus squared distance.
   --normal X,Y,Z      the query normal; a query without one skips the normal test
   --tolerance T       normal tolerance, for queries with a normal (default 1)
   --max-distance D    search radius (default: no limit)
-  --queries CSV       a batch: one query a line, x,y,z or x,y,z,nx,ny,nz, read
-                      from the file CSV or, for -, from standard input; answers
-                      as CSV on standard output, in input order
-  --threads N         threads answering a batch (default: one per processor)
+  --queries CSV       a batch: one query a line, x,y,z or x,y,z,nx,ny,nz, fields
+                      separated by commas, read from the file CSV or, for -,
+                      from standard input; a first line that does not start
+                      like a number is a column header; answers as CSV on
+                      standard output, in input order
+  --threads N         threads reading, answering and writing a batch (default:
+                      one per processor)
 
 Exit status: 0 a sample was found (for a batch: every query was answered),
 1 none was found or the file or the queries could not be read, 2 usage error.
@@ -72,7 +81,8 @@ contributes.
   --normal X,Y,Z      the query normal; a query without one skips the normal test
   --tolerance T       normal tolerance, for queries with a normal (default 1)
   --queries CSV       a batch, as for qzpc nearest
-  --threads N         threads answering a batch (default: one per processor)
+  --threads N         threads reading, answering and writing a batch (default:
+                      one per processor)
 
 Exit status: 0 answered, 1 the file or the queries could not be read, 2 usage
 error.
@@ -84,12 +94,14 @@ Writes the cloud of IN to OUT, in the encoding that OUT's name selects: a name
 ending in .xml gives an XML file, any other a binary file. IN is a binary or XML
 cloud file, or a PLY file (name ending in .ply; ASCII or binary little-endian)
 whose vertices become the samples: x, y, z the position, nx, ny, nz the normal
-(zero when the file has none) and the properties NAMES the values, in order.
+(zero when the file has none, which lookups with a normal tolerance of 1 or less
+never find) and the properties NAMES the values, in order.
 
   --values NAMES    comma-separated vertex properties holding the sample values
                     (PLY input only, and needed there)
   --force           convert what the library loaded even when it reported
-                    problems, dropping samples that a binary file cannot hold
+                    problems: only the samples it loaded, less those that a
+                    binary file cannot hold
 
 Exit status: 0 written, 1 the input could not be read or the output could not
 be written, 2 usage error.
@@ -103,7 +115,7 @@ coloured by its values: with three or more values the first three as red, green
 and blue, scaled together from their smallest to their largest; otherwise one
 value through the viridis colour map, from dark blue (smallest) to yellow
 (largest). Where dots overlap, the sample with the larger coordinate along the
-axis is drawn on top.
+axis is drawn on top. Samples whose position is not finite are left out.
 
   -o, --output OUT.png   the picture to write
   --axis x|y|z           the axis to look along (default z); across the picture
@@ -130,7 +142,8 @@ void printOverview(std::FILE* out) {
                       "and draws QZ point cloud files.\n\n");
     for (const Command& command : kCommands)
         std::fprintf(out, "  %-9s%s\n", command.name, command.summary);
-    std::fprintf(out, "\nqzpc COMMAND --help describes one command.\n");
+    std::fprintf(out, "\nqzpc COMMAND --help describes one command, qzpc --version the "
+                      "library's version.\n");
 }
 
 bool wantsHelp(const std::vector<std::string>& args) {
@@ -151,6 +164,10 @@ int run(int argc, char** argv) {
     }
     if (all[0] == "--help" || all[0] == "-h" || all[0] == "help") {
         printOverview(stdout);
+        return kExitOk;
+    }
+    if (all[0] == "--version") {
+        std::printf("qzpc (QZPointCloudLib) %s\n", QZ_LIBRARY_VERSION);
         return kExitOk;
     }
     for (const Command& command : kCommands) {

@@ -1,8 +1,11 @@
 #include "CloudConversion.h"
 #include "CommandLine.h"
 #include "Commands.h"
+#include "InputFile.h"
 #include "LoadedFile.h"
 #include "PlyReader.h"
+
+#include "io/FileFormat.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -17,7 +20,7 @@ void note(const std::string& text) { std::fprintf(stderr, "qzpc convert: %s\n", 
 qzwrite::Cloud readCloudFile(const std::string& path, bool force) {
     const LoadedFile file = loadFile(path);
     const bool problems = forwardProblems(file, "convert");
-    if (!file.cloud) throw Failure("cannot load " + path);
+    if (!file.cloud) throw Failure(file.cannotLoad());
     if (problems && !force)
         throw Failure("the loader reported problems with " + path +
                       " (qzpc check tells more; --force converts what was loaded)");
@@ -27,10 +30,11 @@ qzwrite::Cloud readCloudFile(const std::string& path, bool force) {
 // Binary files need the signature in the description and records of one size.
 void prepareBinary(qzwrite::Cloud& cloud, bool force) {
     qzwrite::Header& h = cloud.header;
-    if (h.description != qzwrite::kSignature) {
-        note("the description \"" + h.description + "\" becomes \"" + qzwrite::kSignature +
+    const std::string signature(qz::format::kSignature);
+    if (h.description != signature) {
+        note("the description \"" + h.description + "\" becomes \"" + signature +
              "\", which binary files must carry");
-        h.description = qzwrite::kSignature;
+        h.description = signature;
     }
     const std::uint32_t n = qzwrite::valuesCount(h);
     std::vector<qzwrite::Sample> kept;
@@ -44,14 +48,13 @@ void prepareBinary(qzwrite::Cloud& cloud, bool force) {
         }
         if (!force)
             throw Failure("sample " + std::to_string(i) + " holds " +
-                          std::to_string(s.values.size()) + " values, the header " +
-                          std::to_string(n) +
+                          counted(s.values.size(), "value") + ", the header " + std::to_string(n) +
                           "; a binary file holds records of one size (--force drops such "
                           "samples)");
         ++dropped;
     }
     cloud.samples.swap(kept);
-    if (dropped > 0) note("dropped " + std::to_string(dropped) + " samples of another size");
+    if (dropped > 0) note("dropped " + counted(dropped, "sample") + " of another size");
 }
 
 void prepareXml(const qzwrite::Cloud& cloud) {
@@ -84,6 +87,7 @@ int runConvert(const std::vector<std::string>& args) {
             valueNames.push_back(trimmed(name));
         for (const std::string& name : valueNames)
             if (name.empty()) throw UsageError("--values: an empty property name");
+        requireRegularFile(in);
         PlyVertices vertices;
         try {
             vertices = readPly(in);
@@ -91,6 +95,9 @@ int runConvert(const std::vector<std::string>& args) {
             throw Failure(e.what());
         }
         cloud = cloudOfPly(vertices, valueNames, in);
+        if (!vertices.column("nx") && !vertices.column("ny") && !vertices.column("nz"))
+            note("the vertices have no normals (nx, ny, nz): the samples get zero normals, "
+                 "which lookups with a normal tolerance of 1 or less never find");
     } else {
         cloud = readCloudFile(in, force);
     }
@@ -106,8 +113,9 @@ int runConvert(const std::vector<std::string>& args) {
     } catch (const std::runtime_error& e) {
         throw Failure(e.what());
     }
-    std::printf("wrote %zu samples of %u values to %s (%s)\n", cloud.samples.size(),
-                qzwrite::valuesCount(cloud.header), out.c_str(), toXml ? "XML" : "binary");
+    std::printf("wrote %s of %s to %s (%s)\n", counted(cloud.samples.size(), "sample").c_str(),
+                counted(qzwrite::valuesCount(cloud.header), "value").c_str(), out.c_str(),
+                toXml ? "XML" : "binary");
     return kExitOk;
 }
 

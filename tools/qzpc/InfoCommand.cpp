@@ -3,21 +3,125 @@
 #include "Json.h"
 #include "LoadedFile.h"
 
+#include "io/FileFormat.h"
+#include "io/XmlSource.h"
+
+#include <libxml/tree.h>
+
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace qzpc {
 
 namespace {
 
+namespace format = qz::format;
+
+// The fixed fields of a binary header in file order, by their JSON names, with their sizes.
+struct BinaryField {
+    const char* name;
+    std::uint64_t size;
+};
+constexpr BinaryField kBinaryFields[] = {
+    {"version", 4},
+    {"description", format::kTextFieldSize},
+    {"type", format::kTextFieldSize},
+    {"typeId", 4},
+    {"compression", 4},
+    {"boundingBoxMinCorner", 12},
+    {"boundingBoxMaxCorner", 12},
+    {"objectToWorldMatrix", 64},
+    {"pointCount", 4},
+    {"pointSize", 4},
+    {"variableCount", 4},
+};
+constexpr std::uint64_t fixedFieldBytes() {
+    std::uint64_t sum = 0;
+    for (const BinaryField& field : kBinaryFields)
+        sum += field.size;
+    return sum;
+}
+static_assert(fixedFieldBytes() == format::kFixedHeaderSize, "the fixed fields fill the header");
+
+// The XML header elements that fill a field each (variable definitions add to a list).
+constexpr const char* kXmlFields[] = {"version",
+                                      "description",
+                                      "type",
+                                      "typeId",
+                                      "compression",
+                                      "boundingBoxMinCorner",
+                                      "boundingBoxMaxCorner",
+                                      "objectToWorldMatrix",
+                                      "pointSize"};
+
+// The header fields that the file did not supply, by JSON name, each with a note: they hold the
+// values a fresh header starts with, not values of the file.
+using MissingFields = std::map<std::string, std::string>;
+
+// Binary: the fields that the file ends before or inside.
+MissingFields missingBinaryFields(const LoadedFile& file) {
+    MissingFields missing;
+    if (!file.size) return missing;
+    std::uint64_t offset = 0;
+    for (const BinaryField& field : kBinaryFields) {
+        const std::uint64_t held =
+            *file.size > offset ? std::min(field.size, *file.size - offset) : 0;
+        if (held == 0)
+            missing[field.name] = "not in the file";
+        else if (held < field.size)
+            missing[field.name] = "the file holds " + std::to_string(held) + " of its " +
+                                  std::to_string(field.size) + " bytes";
+        offset += field.size;
+    }
+    return missing;
+}
+
+const xmlNode* childNamed(const xmlNode* parent, const std::string& name) {
+    for (const xmlNode* node = parent ? parent->children : nullptr; node; node = node->next)
+        if (node->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char*>(node->name))
+            return node;
+    return nullptr;
+}
+
+// XML: the fields whose element the header lacks, and the point count, never stored.
+MissingFields missingXmlFields(const LoadedFile& file) {
+    MissingFields missing;
+    missing["pointCount"] = "not stored in XML files";
+    const std::unique_ptr<qz::XmlSource> source = parseXmlAgain(file);
+    if (!source->isOk()) return missing;
+    const xmlNode* header = childNamed(source->currentNode(), "header");
+    for (const char* name : kXmlFields)
+        if (!childNamed(header, name)) missing[name] = "not in the file";
+    return missing;
+}
+
+MissingFields missingFields(const LoadedFile& file) {
+    if (!file.headerRead) return {};
+    return file.kind == qz::FileKind::Xml ? missingXmlFields(file) : missingBinaryFields(file);
+}
+
 std::string typeName(std::uint32_t code) {
-    if (code == 7) return "float";
-    if (code == 4) return "unsigned";
+    if (code == format::kFloatTypeCode) return "float";
+    if (code == format::kUnsignedTypeCode) return "unsigned";
     return "type " + std::to_string(code);
 }
 
 std::string boxText(const qz::Vec3& min, const qz::Vec3& max) {
     return formatVec3(min) + " to " + formatVec3(max);
+}
+
+// The box line's mark: one for both corners when they share it, else one for each.
+std::string boxNote(const MissingFields& missing) {
+    const auto min = missing.find("boundingBoxMinCorner");
+    const auto max = missing.find("boundingBoxMaxCorner");
+    if (min == missing.end() && max == missing.end()) return "";
+    if (min != missing.end() && max != missing.end() && min->second == max->second)
+        return " (" + min->second + ")";
+    std::string note;
+    if (min != missing.end()) note = "minimum: " + min->second;
+    if (max != missing.end()) note += (note.empty() ? "" : "; ") + ("maximum: " + max->second);
+    return " (" + note + ")";
 }
 
 bool isEmpty(const qz::BoundingBox& box) { return box.min.x > box.max.x; }
@@ -31,30 +135,36 @@ void printText(const LoadedFile& file) {
     };
     line("file", file.path + (file.kind == qz::FileKind::Xml ? " (XML)" : " (binary)"));
 
-    // The header as the readers filled it.
+    // The header as the readers filled it, marking what the file did not supply.
     const qz::PointCloudHeader& h = file.header;
+    const MissingFields missing = missingFields(file);
+    auto field = [&](const std::string& label, const char* name, const std::string& value) {
+        const auto it = missing.find(name);
+        line(label, it == missing.end() ? value : value + " (" + it->second + ")");
+    };
     if (!file.headerRead) {
         line("header", "not readable");
     } else {
         out += "header\n";
-        line("  version", std::to_string(h.version));
-        line("  description", std::string(qz::fieldText(h.description)));
-        line("  type", std::string(qz::fieldText(h.type)));
-        line("  type id", std::to_string(h.typeId));
-        line("  compression", std::to_string(h.compression));
-        line("  box", boxText(h.boundingBoxMinCorner, h.boundingBoxMaxCorner));
+        field("  version", "version", std::to_string(h.version));
+        field("  description", "description", std::string(qz::fieldText(h.description)));
+        field("  type", "type", std::string(qz::fieldText(h.type)));
+        field("  type id", "typeId", std::to_string(h.typeId));
+        field("  compression", "compression", std::to_string(h.compression));
+        line("  box", boxText(h.boundingBoxMinCorner, h.boundingBoxMaxCorner) + boxNote(missing));
         for (int row = 0; row < 4; ++row) {
             std::string values;
             for (int column = 0; column < 4; ++column)
                 values +=
                     (column ? " " : "") + formatFloat(h.objectToWorldMatrix[4 * row + column]);
-            line(row == 0 ? "  matrix" : "", values);
+            if (row == 0)
+                field("  matrix", "objectToWorldMatrix", values);
+            else
+                line("", values);
         }
-        line("  point count",
-             std::to_string(h.pointCount) +
-                 (file.kind == qz::FileKind::Xml ? " (not stored in XML files)" : ""));
-        line("  point size", std::to_string(h.pointSize));
-        line("  variables", std::to_string(h.variableCount));
+        field("  point count", "pointCount", std::to_string(h.pointCount));
+        field("  point size", "pointSize", std::to_string(h.pointSize));
+        field("  variables", "variableCount", std::to_string(h.variableCount));
         for (const qz::VariableDefinition& v : h.variableDefinitions)
             line("    " + std::string(qz::fieldText(v.variableName)),
                  std::to_string(v.dataTypeCount) + " x " + typeName(v.dataTypeSize));
@@ -62,7 +172,9 @@ void printText(const LoadedFile& file) {
 
     // What the library made of it.
     if (!file.cloud) {
-        line("loaded", "nothing: the library refused the file");
+        const std::string reason = file.refusalReason();
+        line("loaded",
+             "nothing: the library refused the file" + (reason.empty() ? "" : " (" + reason + ")"));
     } else {
         const CloudStatistics stats = computeStatistics(*file.cloud);
         out += "loaded\n";
@@ -92,77 +204,63 @@ void printText(const LoadedFile& file) {
     std::fputs(out.c_str(), stdout);
 }
 
-void printJson(const LoadedFile& file) {
-    JsonWriter json;
-    json.beginObject();
-    json.string("file", file.path);
-    json.string("encoding", file.kind == qz::FileKind::Xml ? "xml" : "binary");
+Json vec3Json(const qz::Vec3& v) {
+    return Json::array({jsonNumber(v.x), jsonNumber(v.y), jsonNumber(v.z)});
+}
+
+Json headerJson(const LoadedFile& file) {
     const qz::PointCloudHeader& h = file.header;
-    if (!file.headerRead) {
-        json.null("header");
-    } else {
-        json.beginObject("header");
-        json.integer("version", h.version);
-        json.string("description", std::string(qz::fieldText(h.description)));
-        json.string("type", std::string(qz::fieldText(h.type)));
-        json.integer("typeId", h.typeId);
-        json.integer("compression", h.compression);
-        json.numbers("boundingBoxMinCorner", {h.boundingBoxMinCorner.x, h.boundingBoxMinCorner.y,
-                                              h.boundingBoxMinCorner.z});
-        json.numbers("boundingBoxMaxCorner", {h.boundingBoxMaxCorner.x, h.boundingBoxMaxCorner.y,
-                                              h.boundingBoxMaxCorner.z});
-        json.numbers("objectToWorldMatrix",
-                     std::vector<double>(h.objectToWorldMatrix, h.objectToWorldMatrix + 16));
-        json.integer("pointCount", h.pointCount);
-        json.integer("pointSize", h.pointSize);
-        json.integer("variableCount", h.variableCount);
-        json.beginArray("variableDefinitions");
-        for (const qz::VariableDefinition& v : h.variableDefinitions) {
-            json.beginObject();
-            json.string("name", std::string(qz::fieldText(v.variableName)));
-            json.integer("dataTypeSize", v.dataTypeSize);
-            json.integer("dataTypeCount", v.dataTypeCount);
-            json.endObject();
-        }
-        json.endArray();
-        json.endObject();
-    }
-    json.boolean("loaded", file.cloud != nullptr);
+    Json header;
+    header["version"] = h.version;
+    header["description"] = jsonText(qz::fieldText(h.description));
+    header["type"] = jsonText(qz::fieldText(h.type));
+    header["typeId"] = h.typeId;
+    header["compression"] = h.compression;
+    header["boundingBoxMinCorner"] = vec3Json(h.boundingBoxMinCorner);
+    header["boundingBoxMaxCorner"] = vec3Json(h.boundingBoxMaxCorner);
+    Json& matrix = header["objectToWorldMatrix"] = Json::array();
+    for (const float f : h.objectToWorldMatrix)
+        matrix.push_back(jsonNumber(f));
+    header["pointCount"] = h.pointCount;
+    header["pointSize"] = h.pointSize;
+    header["variableCount"] = h.variableCount;
+    Json& variables = header["variableDefinitions"] = Json::array();
+    for (const qz::VariableDefinition& v : h.variableDefinitions)
+        variables.push_back({{"name", jsonText(qz::fieldText(v.variableName))},
+                             {"dataTypeSize", v.dataTypeSize},
+                             {"dataTypeCount", v.dataTypeCount}});
+    Json& missing = header["notInFile"] = Json::array();
+    for (const auto& [name, note] : missingFields(file))
+        missing.push_back(name);
+    return header;
+}
+
+void printJson(const LoadedFile& file) {
+    Json json;
+    json["file"] = jsonText(file.path);
+    json["encoding"] = file.kind == qz::FileKind::Xml ? "xml" : "binary";
+    json["header"] = file.headerRead ? headerJson(file) : Json();
+    json["loaded"] = file.cloud != nullptr;
     if (file.cloud) {
         const CloudStatistics stats = computeStatistics(*file.cloud);
-        json.integer("samples", stats.samples);
-        json.integer("valueCount", stats.values.size());
-        if (isEmpty(stats.box)) {
-            json.null("boundingBox");
-        } else {
-            json.beginObject("boundingBox");
-            json.numbers("min", {stats.box.min.x, stats.box.min.y, stats.box.min.z});
-            json.numbers("max", {stats.box.max.x, stats.box.max.y, stats.box.max.z});
-            json.endObject();
-        }
-        json.beginArray("values");
+        json["samples"] = stats.samples;
+        json["valueCount"] = stats.values.size();
+        json["boundingBox"] = isEmpty(stats.box) ? Json()
+                                                 : Json{{"min", vec3Json(stats.box.min)},
+                                                        {"max", vec3Json(stats.box.max)}};
+        Json& values = json["values"] = Json::array();
         for (const ValueStatistics& s : stats.values) {
-            json.beginObject();
-            if (s.counted > 0) {
-                json.number("minimum", s.minimum);
-                json.number("maximum", s.maximum);
-                json.number("mean", s.mean);
-            } else {
-                json.null("minimum");
-                json.null("maximum");
-                json.null("mean");
-            }
-            json.integer("nan", s.nan);
-            json.endObject();
+            const bool any = s.counted > 0;
+            values.push_back({{"minimum", any ? jsonNumber(s.minimum) : Json()},
+                              {"maximum", any ? jsonNumber(s.maximum) : Json()},
+                              {"mean", any ? jsonNumber(s.mean) : Json()},
+                              {"nan", s.nan}});
         }
-        json.endArray();
     }
-    json.beginArray("loaderReport");
+    Json& report = json["loaderReport"] = Json::array();
     for (const std::string& reported : file.report)
-        json.string("", reported);
-    json.endArray();
-    json.endObject();
-    std::fputs(json.text().c_str(), stdout);
+        report.push_back(jsonText(reported));
+    std::fputs(jsonLayout(json).c_str(), stdout);
 }
 
 } // namespace

@@ -1,105 +1,90 @@
 #include "Json.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 
 namespace qzpc {
 
-void JsonWriter::item(const std::string& key) {
-    if (!first.empty()) {
-        if (!first.back()) out += ',';
-        first.back() = false;
-        out += '\n';
-        out.append(2 * first.size(), ' ');
+namespace {
+
+// Every item a number, or null where a number could not be written.
+bool isNumberRow(const Json& array) {
+    for (const Json& item : array)
+        if (!item.is_number() && !item.is_null()) return false;
+    return true;
+}
+
+// Scalars are written by the library, with every character above 127 escaped.
+std::string scalarText(const Json& value) { return value.dump(-1, ' ', true); }
+
+void layOut(const Json& value, int depth, std::string& out) {
+    const bool object = value.is_object();
+    if (!object && !value.is_array()) {
+        out += scalarText(value);
+        return;
     }
-    if (!inObject.empty() && inObject.back()) out += quoted(key) + ": ";
-}
-
-void JsonWriter::open(const std::string& key, char bracket, bool object) {
-    item(key);
-    out += bracket;
-    first.push_back(true);
-    inObject.push_back(object);
-}
-
-void JsonWriter::close(char bracket) {
-    const bool empty = first.back();
-    first.pop_back();
-    inObject.pop_back();
-    if (!empty) {
-        out += '\n';
-        out.append(2 * first.size(), ' ');
+    if (value.empty()) {
+        out += object ? "{}" : "[]";
+        return;
     }
-    out += bracket;
+    if (!object && isNumberRow(value)) {
+        out += '[';
+        for (std::size_t i = 0; i < value.size(); ++i)
+            out += (i ? ", " : "") + scalarText(value[i]);
+        out += ']';
+        return;
+    }
+    out += object ? '{' : '[';
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        out += first ? "\n" : ",\n";
+        first = false;
+        out.append(2 * (depth + 1), ' ');
+        if (object) out += scalarText(Json(it.key())) + ": ";
+        layOut(*it, depth + 1, out);
+    }
+    out += '\n';
+    out.append(2 * depth, ' ');
+    out += object ? '}' : ']';
 }
 
-void JsonWriter::beginObject(const std::string& key) { open(key, '{', true); }
+} // namespace
 
-void JsonWriter::endObject() {
-    close('}');
-    if (first.empty()) out += '\n';
+Json jsonNumber(double value) {
+    if (!std::isfinite(value)) return nullptr;
+    // Nine significant digits, read back: the library then writes no more than those.
+    char buffer[32];
+    const std::to_chars_result written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 9);
+    double rounded = 0.0;
+    std::from_chars(buffer, written.ptr, rounded);
+    // Whole numbers as integers, so that they carry no fraction; -0 keeps its sign as a float.
+    const bool whole = rounded == std::trunc(rounded) && std::fabs(rounded) < 9.2e18;
+    if (whole && !std::signbit(rounded)) return static_cast<std::uint64_t>(rounded);
+    if (whole && rounded != 0.0) return static_cast<std::int64_t>(rounded);
+    return rounded;
 }
 
-void JsonWriter::beginArray(const std::string& key) { open(key, '[', false); }
-
-void JsonWriter::endArray() { close(']'); }
-
-void JsonWriter::string(const std::string& key, const std::string& value) {
-    item(key);
-    out += quoted(value);
-}
-
-void JsonWriter::number(const std::string& key, double value) {
-    item(key);
-    out += numberText(value);
-}
-
-void JsonWriter::integer(const std::string& key, std::uint64_t value) {
-    item(key);
-    out += std::to_string(value);
-}
-
-void JsonWriter::boolean(const std::string& key, bool value) {
-    item(key);
-    out += value ? "true" : "false";
-}
-
-void JsonWriter::null(const std::string& key) {
-    item(key);
-    out += "null";
-}
-
-void JsonWriter::numbers(const std::string& key, const std::vector<double>& values) {
-    item(key);
-    out += '[';
-    for (std::size_t i = 0; i < values.size(); ++i)
-        out += (i ? ", " : "") + numberText(values[i]);
-    out += ']';
-}
-
-std::string JsonWriter::quoted(const std::string& text) {
-    std::string q = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            q += '\\';
-            q += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x80) {
-            // Control characters, and bytes of header fields that need not be UTF-8.
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            q += buffer;
+Json jsonText(std::string_view bytes) {
+    std::string utf8;
+    utf8.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x80) {
+            utf8 += c;
         } else {
-            q += static_cast<char>(c);
+            utf8 += static_cast<char>(0xc0 | (code >> 6));
+            utf8 += static_cast<char>(0x80 | (code & 0x3f));
         }
     }
-    return q + '"';
+    return utf8;
 }
 
-std::string JsonWriter::numberText(double value) {
-    if (!std::isfinite(value)) return "null";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.9g", value);
-    return buffer;
+std::string jsonLayout(const Json& document) {
+    std::string out;
+    layOut(document, 0, out);
+    return out + '\n';
 }
 
 } // namespace qzpc

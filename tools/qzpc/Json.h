@@ -1,43 +1,25 @@
 #pragma once
 
-#include <cstdint>
+#include <nlohmann/json.hpp>
+
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace qzpc {
 
-// Builds one JSON text. Objects and arrays are opened and closed in order; commas and
-// indentation are taken care of. Numbers are written with nine significant digits (enough for
-// every float); those JSON cannot write (NaN, infinities) become null.
-class JsonWriter {
-public:
-    void beginObject(const std::string& key = {});
-    void endObject();
-    void beginArray(const std::string& key = {});
-    void endArray();
+// A JSON document with its members in the order they were added.
+using Json = nlohmann::ordered_json;
 
-    void string(const std::string& key, const std::string& value);
-    void number(const std::string& key, double value);
-    void integer(const std::string& key, std::uint64_t value);
-    void boolean(const std::string& key, bool value);
-    void null(const std::string& key);
-    // An array of numbers on one line.
-    void numbers(const std::string& key, const std::vector<double>& values);
+// A number as qzpc writes it: rounded to nine significant digits (enough for every float),
+// whole numbers without a fraction, null for what JSON cannot write (NaN, infinities).
+Json jsonNumber(double value);
 
-    const std::string& text() const { return out; }
+// Text whose bytes need not be UTF-8 (header fields, paths in log lines), byte for byte: each
+// byte is the character of its code, so that bytes above 127 come out as \u0080 to \u00ff.
+Json jsonText(std::string_view bytes);
 
-    static std::string quoted(const std::string& text);
-    static std::string numberText(double value);
-
-private:
-    void item(const std::string& key);
-    // Opens or closes an object or array, indenting its items by nesting depth.
-    void open(const std::string& key, char bracket, bool object);
-    void close(char bracket);
-
-    std::string out;
-    std::vector<bool> first; // per open container: no item written yet
-    std::vector<bool> inObject;
-};
+// The document's text: members and items one a line, indented two spaces a level, except
+// that an array of numbers stays on one line; a line end after the last brace.
+std::string jsonLayout(const Json& document);
 
 } // namespace qzpc

@@ -1,7 +1,12 @@
 #include "LoadedFile.h"
 
+#include "CommandLine.h"
+#include "InputFile.h"
 #include "OutputCapture.h"
+
 #include "cloud/PointSample.h"
+#include "io/FileFormat.h"
+#include "io/XmlSource.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,18 +15,49 @@ namespace qzpc {
 
 std::uint32_t LoadedFile::headerValueCount() const {
     for (const qz::VariableDefinition& definition : header.variableDefinitions)
-        if (qz::fieldText(definition.variableName) == "values") return definition.dataTypeCount;
+        if (qz::fieldText(definition.variableName) == qz::format::kValuesVariable)
+            return definition.dataTypeCount;
     return 0;
 }
 
+std::string LoadedFile::refusalReason() const {
+    const std::string problem = openProblem(path);
+    if (!problem.empty()) return problem;
+    if (kind != qz::FileKind::Binary || !size) return "";
+    const std::uint64_t fixed = qz::format::kFixedHeaderSize;
+    if (*size < fixed)
+        return "the file is " + counted(*size, "byte") + "; a header needs at least " +
+               std::to_string(fixed);
+    // The variable count was read: the file holds all fixed fields.
+    const std::uint64_t needed = qz::format::binaryHeaderSize(header.variableCount);
+    if (*size < needed)
+        return "the file is " + counted(*size, "byte") + "; a header of " +
+               counted(header.variableCount, "variable definition") + " needs " +
+               std::to_string(needed);
+    return "";
+}
+
+std::string LoadedFile::cannotLoad() const {
+    const std::string reason = refusalReason();
+    return "cannot load " + path + (reason.empty() ? "" : ": " + reason);
+}
+
 LoadedFile loadFile(const std::string& path) {
+    requireRegularFile(path);
     LoadedFile file;
     file.path = path;
     file.kind = qz::fileKind(path);
+    file.size = regularFileSize(path);
     // The header probe repeats what the load's own probe writes, so its lines are dropped.
     captureOutputLines([&] { file.headerRead = qz::readHeader(path, file.header); });
     file.report = captureOutputLines([&] { file.cloud = qz::loadCloud(path.c_str()); });
     return file;
+}
+
+std::unique_ptr<qz::XmlSource> parseXmlAgain(const LoadedFile& file) {
+    std::unique_ptr<qz::XmlSource> source;
+    captureOutputLines([&] { source.reset(new qz::XmlSource(file.path)); });
+    return source;
 }
 
 bool isProblemLine(const std::string& line) {

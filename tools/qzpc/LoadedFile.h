@@ -7,8 +7,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace qz {
+class XmlSource;
+}
 
 namespace qzpc {
 
@@ -24,13 +29,28 @@ struct LoadedFile {
     std::unique_ptr<qz::FloatArrayPointCloud> cloud;
     // What the load wrote to standard output, in order.
     std::vector<std::string> report;
+    // The file's size in bytes, when it could be told.
+    std::optional<std::uint64_t> size;
 
     // The "values" count of the first "values" variable, or 0.
     std::uint32_t headerValueCount() const;
+
+    // Why the library refused the file, in plain words, where the file system or the file's
+    // length tells ("no such file", "the file is 50 bytes; a header needs at least 176");
+    // empty when only the loader's own lines can tell.
+    std::string refusalReason() const;
+
+    // "cannot load PATH", with the reason when there is one.
+    std::string cannotLoad() const;
 };
 
-// Loads the file the way QZCreateCloud does, with the library's output captured.
+// Loads the file the way QZCreateCloud does, with the library's output captured. A path that
+// names anything but a regular file throws Failure before the library sees it.
 LoadedFile loadFile(const std::string& path);
+
+// The file's XML document parsed again, as the loader parsed it; what the parse logs is
+// dropped (it was in the load's report already).
+std::unique_ptr<qz::XmlSource> parseXmlAgain(const LoadedFile& file);
 
 // A loader line that tells of a problem: a warning, an error or one of the loader's own
 // failure lines (which carry no level prefix).

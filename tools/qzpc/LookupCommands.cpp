@@ -1,14 +1,16 @@
 #include "CommandLine.h"
 #include "Commands.h"
+#include "InputFile.h"
 #include "LoadedFile.h"
-#include "QueryBatch.h"
+#include "ParallelRun.h"
+#include "QueryFile.h"
 
 #include "spatial/CloudLookups.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -23,6 +25,7 @@ enum class Lookup { Nearest, Filtered };
 // Tolerance that every normal term (at most 1 for a zero query normal) stays below.
 constexpr float kNoNormalTest = 2.0f;
 constexpr float kDefaultTolerance = 1.0f;
+constexpr unsigned kMaxThreads = 256;
 
 struct LookupSettings {
     Lookup lookup = Lookup::Nearest;
@@ -87,45 +90,67 @@ int runSingle(const LoadedFile& file, const LookupSettings& s, const qz::Vec3& a
     return found ? kExitOk : kExitFailed;
 }
 
-int runBatch(const LoadedFile& file, const LookupSettings& s, const std::string& source,
-             unsigned threads) {
-    std::vector<Query> queries;
-    if (source == "-") {
-        queries = readQueries(std::cin, "standard input");
-    } else {
-        std::ifstream in(source);
-        if (!in) throw Failure("cannot open " + source);
-        queries = readQueries(in, source);
-    }
+// Appends one value so that it reads back to the same float (nine significant digits).
+void appendExact(std::string& out, float value) {
+    char buffer[32];
+    const std::to_chars_result r =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 9);
+    out.append(buffer, r.ptr);
+}
 
-    // Every answer into its own row of one buffer, so the output keeps the input order.
-    const qz::FloatArrayPointCloud& cloud = *file.cloud;
+// The answer lines of one run of queries, in its order.
+std::string answerRun(const qz::FloatArrayPointCloud& cloud, const LookupSettings& s,
+                      const std::vector<Query>& queries) {
     const std::size_t n = cloud.valueCount;
-    std::vector<float> results(queries.size() * n, 0.0f);
-    std::vector<char> found(queries.size(), 0);
-    runParallel(queries.size(), threads, isatty(STDERR_FILENO) != 0, [&](std::size_t i) {
-        found[i] = answer(cloud, s, queries[i], results.data() + i * n) ? 1 : 0;
-    });
-
-    std::string out = "x,y,z";
-    if (s.lookup == Lookup::Nearest) out += ",found";
-    for (std::size_t v = 0; v < n; ++v)
-        out += ",v" + std::to_string(v);
-    out += '\n';
-    for (std::size_t i = 0; i < queries.size(); ++i) {
-        out += queries[i].positionText;
-        if (s.lookup == Lookup::Nearest) out += found[i] ? ",1" : ",0";
+    std::vector<float> result(n, 0.0f);
+    std::string out;
+    out.reserve(queries.size() * (24 + 12 * n));
+    for (const Query& q : queries) {
+        const bool found = answer(cloud, s, q, result.data());
+        for (int a = 0; a < 3; ++a) {
+            if (a) out += ',';
+            out += q.positionText[a];
+        }
+        if (s.lookup == Lookup::Nearest) out += found ? ",1" : ",0";
         for (std::size_t v = 0; v < n; ++v) {
             out += ',';
-            if (found[i]) out += formatExact(results[i * n + v]);
+            if (found) appendExact(out, result[v]);
         }
         out += '\n';
-        if (out.size() > (1u << 16)) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            out.clear();
-        }
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    return out;
+}
+
+// All queries of the batch's source, read in parallel runs of lines.
+QueryList readQueries(const std::string& source, unsigned threads, std::string& text) {
+    const bool fromInput = source == "-";
+    text = fromInput ? readStandardInput() : readRegularFile(source);
+    return readQueryText(text, fromInput ? "standard input" : source, threads);
+}
+
+int runBatch(const LoadedFile& file, const LookupSettings& s, const QueryList& queries,
+             unsigned threads) {
+    // Each run answered and written apart, so the output keeps the input order.
+    const qz::FloatArrayPointCloud& cloud = *file.cloud;
+    std::vector<std::string> answers(queries.runs.size());
+    Progress progress(queries.count);
+    runParallel(
+        queries.runs.size(), threads,
+        [&](std::size_t i) {
+            answers[i] = answerRun(cloud, s, queries.runs[i]);
+            progress.add(queries.runs[i].size());
+        },
+        isatty(STDERR_FILENO) ? &progress : nullptr);
+
+    std::string head = "x,y,z";
+    if (s.lookup == Lookup::Nearest) head += ",found";
+    for (std::size_t v = 0; v < cloud.valueCount; ++v)
+        head += ",v" + std::to_string(v);
+    head += '\n';
+    std::fwrite(head.data(), 1, head.size(), stdout);
+    for (const std::string& run : answers)
+        std::fwrite(run.data(), 1, run.size(), stdout);
+    if (std::fflush(stdout) != 0) throw Failure("cannot write the answers");
     return kExitOk;
 }
 
@@ -162,21 +187,35 @@ int runLookup(Lookup lookup, const std::vector<std::string>& args) {
         s.radius = positiveOption(parsed, "--radius", 0.0f);
         s.falloff = positiveOption(parsed, "--falloff", 1.0f);
     }
-    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     if (const auto text = parsed.value("--threads")) {
         if (!batch) throw UsageError("--threads applies to --queries");
         threads = parseCount(*text, "--threads");
-        if (threads == 0) throw UsageError("--threads must be at least 1");
+        if (threads == 0 || threads > kMaxThreads)
+            throw UsageError("--threads is 1 to " + std::to_string(kMaxThreads));
     }
     qz::Vec3 at;
     if (!batch) at = parseVec3(*parsed.value("--at"), "--at");
 
-    // The cloud; what the loader warned about goes to standard error.
-    const LoadedFile file = loadFile(parsed.positional[0]);
+    // A query file is read while the library loads the cloud (standard input, which may never
+    // end, only once the cloud is there); files that are not regular are refused first, and a
+    // failed load is reported before anything wrong with the queries.
+    const std::string& cloudPath = parsed.positional[0];
+    const std::optional<std::string> source = parsed.value("--queries");
+    requireRegularFile(cloudPath);
+    std::string text;
+    std::future<QueryList> queries;
+    if (source && *source != "-") {
+        requireRegularFile(*source);
+        queries =
+            std::async(std::launch::async, [&] { return readQueries(*source, threads, text); });
+    }
+    const LoadedFile file = loadFile(cloudPath);
     forwardProblems(file, lookup == Lookup::Nearest ? "nearest" : "filter");
-    if (!file.cloud) throw Failure("cannot load " + file.path);
+    if (!file.cloud) throw Failure(file.cannotLoad());
 
-    if (batch) return runBatch(file, s, *parsed.value("--queries"), threads);
+    if (source == "-") return runBatch(file, s, readQueries(*source, threads, text), threads);
+    if (source) return runBatch(file, s, queries.get(), threads);
     return runSingle(file, s, at);
 }
 

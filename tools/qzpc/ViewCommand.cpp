@@ -4,11 +4,13 @@
 #include "Picture.h"
 
 #include "cloud/PointSample.h"
+#include "spatial/BoundingBox.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace qzpc {
@@ -19,6 +21,67 @@ constexpr Rgb kBackground = {40, 40, 40};
 constexpr int kMaxSide = 16384;
 constexpr int kMaxMargin = 8;
 constexpr long kMaxDotRadius = 6;
+
+// What the command line asks for.
+struct ViewOptions {
+    std::string file;
+    std::string output;
+    std::string axis = "z";
+    // Which coordinates run across and up the picture, and which one is depth.
+    int across = 0, up = 1, depth = 2;
+    int width = 512, height = 512;
+    std::optional<std::size_t> mappedValue;
+};
+
+int side(const std::string& text) {
+    return static_cast<int>(std::min<std::uint32_t>(parseCount(text, "--size"), kMaxSide + 1));
+}
+
+ViewOptions parseViewOptions(const std::vector<std::string>& args) {
+    const Arguments parsed =
+        parseArguments(args, {{"--output", true, "-o"}, {"--axis"}, {"--size"}, {"--value"}});
+    if (parsed.positional.size() != 1) throw UsageError("expected one FILE");
+    ViewOptions o;
+    o.file = parsed.positional[0];
+    const std::optional<std::string> output = parsed.value("--output");
+    if (!output) throw UsageError("-o OUT.png is needed");
+    if (!hasExtension(*output, ".png"))
+        throw UsageError("the picture is written as PNG: name it OUT.png, not " + *output);
+    o.output = *output;
+
+    o.axis = parsed.value("--axis").value_or("z");
+    if (o.axis == "x") {
+        o.across = 1, o.up = 2, o.depth = 0;
+    } else if (o.axis == "y") {
+        o.across = 0, o.up = 2, o.depth = 1;
+    } else if (o.axis != "z") {
+        throw UsageError("--axis is x, y or z");
+    }
+    if (const auto size = parsed.value("--size")) {
+        const std::vector<std::string> parts = splitList(*size, ',');
+        if (parts.size() != 2) throw UsageError("--size is W,H");
+        o.width = side(parts[0]);
+        o.height = side(parts[1]);
+        if (o.width < 1 || o.height < 1 || o.width > kMaxSide || o.height > kMaxSide)
+            throw UsageError("--size: each side is 1 to " + std::to_string(kMaxSide) + " pixels");
+    }
+    if (const auto value = parsed.value("--value")) o.mappedValue = parseCount(*value, "--value");
+    return o;
+}
+
+const qz::FloatArrayPointSample& sampleAt(const qz::FloatArrayPointCloud& cloud, std::size_t i) {
+    return static_cast<const qz::FloatArrayPointSample&>(*cloud.samples[i]);
+}
+
+bool isFinite(const qz::Vec3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+float valueOf(const qz::FloatArrayPointSample& s, std::size_t k) {
+    return k < s.values.size() ? s.values[k] : 0.0f;
+}
+
+float coordinate(const qz::Vec3& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
 // The smallest and largest of the finite values given.
 struct Range {
@@ -40,133 +103,150 @@ struct Range {
 
 std::uint8_t channel(float t) { return static_cast<std::uint8_t>(std::lround(t * 255.0f)); }
 
-const qz::FloatArrayPointSample& sampleAt(const qz::FloatArrayPointCloud& cloud, std::size_t i) {
-    return static_cast<const qz::FloatArrayPointSample&>(*cloud.samples[i]);
-}
-
-float valueOf(const qz::FloatArrayPointSample& s, std::size_t k) {
-    return k < s.values.size() ? s.values[k] : 0.0f;
-}
-
-} // namespace
-
-int runView(const std::vector<std::string>& args) {
-    const Arguments parsed =
-        parseArguments(args, {{"--output", true, "-o"}, {"--axis"}, {"--size"}, {"--value"}});
-    if (parsed.positional.size() != 1) throw UsageError("expected one FILE");
-    const std::optional<std::string> output = parsed.value("--output");
-    if (!output) throw UsageError("-o OUT.png is needed");
-
-    // Which coordinates run across and up the picture, and which one is depth.
-    const std::string axis = parsed.value("--axis").value_or("z");
-    int across = 0, up = 1, depth = 2;
-    if (axis == "x") {
-        across = 1, up = 2, depth = 0;
-    } else if (axis == "y") {
-        across = 0, up = 2, depth = 1;
-    } else if (axis != "z") {
-        throw UsageError("--axis is x, y or z");
+// The colour of a sample: with three or more values (and none mapped) the first three as red,
+// green and blue over one range, otherwise one value through the colour map.
+class Colouring {
+public:
+    Colouring(const qz::FloatArrayPointCloud& cloud, const ViewOptions& o)
+        : rgb(!o.mappedValue && cloud.valueCount >= 3), mapped(o.mappedValue.value_or(0)) {
+        for (std::size_t i = 0; i < cloud.samples.size(); ++i) {
+            const qz::FloatArrayPointSample& s = sampleAt(cloud, i);
+            if (!isFinite(s.position)) continue;
+            if (rgb)
+                for (std::size_t c = 0; c < 3; ++c)
+                    range.add(valueOf(s, c));
+            else
+                range.add(valueOf(s, mapped));
+        }
     }
-    int width = 512, height = 512;
-    if (const auto size = parsed.value("--size")) {
-        const std::vector<std::string> parts = splitList(*size, ',');
-        if (parts.size() != 2) throw UsageError("--size is W,H");
-        width =
-            static_cast<int>(std::min<std::uint32_t>(parseCount(parts[0], "--size"), kMaxSide + 1));
-        height =
-            static_cast<int>(std::min<std::uint32_t>(parseCount(parts[1], "--size"), kMaxSide + 1));
-        if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
-            throw UsageError("--size: each side is 1 to " + std::to_string(kMaxSide) + " pixels");
-    }
-    std::optional<std::size_t> mappedValue;
-    if (const auto value = parsed.value("--value")) mappedValue = parseCount(*value, "--value");
 
-    const LoadedFile file = loadFile(parsed.positional[0]);
-    forwardProblems(file, "view");
-    if (!file.cloud) throw Failure("cannot load " + file.path);
-    const qz::FloatArrayPointCloud& cloud = *file.cloud;
-    const std::size_t n = cloud.samples.size();
-    if (mappedValue && *mappedValue >= cloud.valueCount)
-        throw Failure("--value " + std::to_string(*mappedValue) + ": the samples hold " +
-                      std::to_string(cloud.valueCount) + " values");
-    const bool rgb = !mappedValue && cloud.valueCount >= 3;
-    const std::size_t k = mappedValue.value_or(0);
-
-    // Colours: one range for the three channels together, or the range of the mapped value.
-    Range range;
-    for (std::size_t i = 0; i < n; ++i) {
-        const qz::FloatArrayPointSample& s = sampleAt(cloud, i);
+    Rgb of(const qz::FloatArrayPointSample& s) const {
         if (rgb)
-            for (std::size_t c = 0; c < 3; ++c)
-                range.add(valueOf(s, c));
-        else
-            range.add(valueOf(s, k));
+            return {channel(range.scale(valueOf(s, 0))), channel(range.scale(valueOf(s, 1))),
+                    channel(range.scale(valueOf(s, 2)))};
+        return viridis(range.hi > range.lo ? range.scale(valueOf(s, mapped)) : 0.5f);
     }
 
-    // The cloud's box, centred in the picture inside a margin and scaled to fit.
-    const float boxMin[3] = {cloud.boundingBox.min.x, cloud.boundingBox.min.y,
-                             cloud.boundingBox.min.z};
-    const float boxMax[3] = {cloud.boundingBox.max.x, cloud.boundingBox.max.y,
-                             cloud.boundingBox.max.z};
-    const int margin = std::min({kMaxMargin, width / 4, height / 4});
-    const float roomAcross = static_cast<float>(width - 1 - 2 * margin);
-    const float roomUp = static_cast<float>(height - 1 - 2 * margin);
-    const float extentAcross = n ? boxMax[across] - boxMin[across] : 0.0f;
-    const float extentUp = n ? boxMax[up] - boxMin[up] : 0.0f;
-    float scale = 0.0f;
-    if (extentAcross > 0.0f && extentUp > 0.0f)
-        scale = std::min(roomAcross / extentAcross, roomUp / extentUp);
-    else if (extentAcross > 0.0f)
-        scale = roomAcross / extentAcross;
-    else if (extentUp > 0.0f)
-        scale = roomUp / extentUp;
-    const float centreAcross = 0.5f * (boxMin[across] + boxMax[across]);
-    const float centreUp = 0.5f * (boxMin[up] + boxMax[up]);
-    const long radius =
-        n ? std::clamp(std::lround(0.5 * std::min(roomAcross, roomUp) / std::sqrt(double(n))), 1L,
-                       kMaxDotRadius)
-          : 1L;
+private:
+    bool rgb;
+    std::size_t mapped;
+    Range range;
+};
 
-    // Each sample a disc; nearer the eye (larger along the axis) wins where discs overlap.
-    Picture picture(width, height, kBackground);
+// The orthographic projection: the box of the finite positions centred in the picture inside
+// a margin and scaled to fit, and the radius of a dot.
+struct Projection {
+    int across = 0, up = 1;
+    int width = 0, height = 0;
+    float scale = 0.0f;
+    float centreAcross = 0.0f, centreUp = 0.0f;
+    long radius = 1;
+
+    Projection(const qz::BoundingBox& box, std::size_t drawn, const ViewOptions& o)
+        : across(o.across), up(o.up), width(o.width), height(o.height) {
+        const int margin = std::min({kMaxMargin, width / 4, height / 4});
+        const float roomAcross = static_cast<float>(width - 1 - 2 * margin);
+        const float roomUp = static_cast<float>(height - 1 - 2 * margin);
+        const float minAcross = coordinate(box.min, across),
+                    maxAcross = coordinate(box.max, across);
+        const float minUp = coordinate(box.min, up), maxUp = coordinate(box.max, up);
+        const float extentAcross = drawn ? maxAcross - minAcross : 0.0f;
+        const float extentUp = drawn ? maxUp - minUp : 0.0f;
+        if (extentAcross > 0.0f && extentUp > 0.0f)
+            scale = std::min(roomAcross / extentAcross, roomUp / extentUp);
+        else if (extentAcross > 0.0f)
+            scale = roomAcross / extentAcross;
+        else if (extentUp > 0.0f)
+            scale = roomUp / extentUp;
+        centreAcross = 0.5f * (minAcross + maxAcross);
+        centreUp = 0.5f * (minUp + maxUp);
+        if (drawn > 0)
+            radius = std::clamp(
+                std::lround(0.5 * std::min(roomAcross, roomUp) / std::sqrt(double(drawn))), 1L,
+                kMaxDotRadius);
+    }
+
+    // Where a position falls in the picture, in pixels from the top left.
+    double x(const qz::Vec3& p) const {
+        return 0.5 * (width - 1) + (double(coordinate(p, across)) - centreAcross) * scale;
+    }
+    double y(const qz::Vec3& p) const {
+        return 0.5 * (height - 1) - (double(coordinate(p, up)) - centreUp) * scale;
+    }
+};
+
+// Each sample a disc; nearer the eye (larger along the axis) wins where discs overlap.
+void rasterise(const qz::FloatArrayPointCloud& cloud, const Projection& projection,
+               const Colouring& colouring, int depth, Picture& picture) {
+    const long width = picture.width, height = picture.height, radius = projection.radius;
     std::vector<float> nearest(picture.pixels.size(), -std::numeric_limits<float>::infinity());
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < cloud.samples.size(); ++i) {
         const qz::FloatArrayPointSample& s = sampleAt(cloud, i);
-        const float p[3] = {s.position.x, s.position.y, s.position.z};
-        if (!std::isfinite(p[across]) || !std::isfinite(p[up]) || std::isnan(p[depth])) continue;
-        const double fx = 0.5 * (width - 1) + (double(p[across]) - centreAcross) * scale;
-        const double fy = 0.5 * (height - 1) - (double(p[up]) - centreUp) * scale;
+        if (!isFinite(s.position)) continue;
+        const double fx = projection.x(s.position);
+        const double fy = projection.y(s.position);
         if (!(fx > -radius - 1 && fx < width + radius && fy > -radius - 1 && fy < height + radius))
             continue;
         const long cx = std::lround(fx);
         const long cy = std::lround(fy);
-        Rgb colour;
-        if (rgb)
-            colour = {channel(range.scale(valueOf(s, 0))), channel(range.scale(valueOf(s, 1))),
-                      channel(range.scale(valueOf(s, 2)))};
-        else
-            colour = viridis(range.hi > range.lo ? range.scale(valueOf(s, k)) : 0.5f);
+        const float d = coordinate(s.position, depth);
+        const Rgb colour = colouring.of(s);
         for (long dy = -radius; dy <= radius; ++dy) {
             for (long dx = -radius; dx <= radius; ++dx) {
                 const long x = cx + dx, y = cy + dy;
                 if (dx * dx + dy * dy > radius * radius || x < 0 || y < 0 || x >= width ||
                     y >= height)
                     continue;
-                const std::size_t at = static_cast<std::size_t>(y) * width + x;
-                if (!(p[depth] > nearest[at])) continue;
-                nearest[at] = p[depth];
+                const std::size_t at = static_cast<std::size_t>(y * width + x);
+                if (!(d > nearest[at])) continue;
+                nearest[at] = d;
                 picture.pixels[at] = colour;
             }
         }
     }
+}
 
+} // namespace
+
+int runView(const std::vector<std::string>& args) {
+    const ViewOptions o = parseViewOptions(args);
+
+    // The cloud, and the value to map when one is asked for.
+    const LoadedFile file = loadFile(o.file);
+    forwardProblems(file, "view");
+    if (!file.cloud) throw Failure(file.cannotLoad());
+    const qz::FloatArrayPointCloud& cloud = *file.cloud;
+    if (o.mappedValue && *o.mappedValue >= cloud.valueCount)
+        throw Failure("--value " + std::to_string(*o.mappedValue) + ": the samples hold " +
+                      counted(cloud.valueCount, "value"));
+
+    // The samples drawn: those with a finite position.
+    qz::BoundingBox box;
+    std::size_t drawn = 0;
+    for (std::size_t i = 0; i < cloud.samples.size(); ++i) {
+        const qz::Vec3& p = sampleAt(cloud, i).position;
+        if (!isFinite(p)) continue;
+        box.expand(p);
+        ++drawn;
+    }
+
+    // Colours, projection, dots.
+    Picture picture(o.width, o.height, kBackground);
+    rasterise(cloud, Projection(box, drawn, o), Colouring(cloud, o), o.depth, picture);
     try {
-        writePng(picture, *output);
+        writePng(picture, o.output);
     } catch (const std::runtime_error& e) {
         throw Failure(e.what());
     }
-    std::printf("wrote %s: %d x %d pixels, %zu samples seen along %s\n", output->c_str(), width,
-                height, n, axis.c_str());
+
+    const std::size_t leftOut = cloud.samples.size() - drawn;
+    std::string left;
+    if (leftOut > 0)
+        left = " (" + counted(leftOut, "sample") +
+               " left out: " + (leftOut == 1 ? "its position is" : "their positions are") +
+               " not finite)";
+    std::printf("wrote %s: %d x %d pixels, %s seen along %s%s\n", o.output.c_str(), o.width,
+                o.height, counted(drawn, "sample").c_str(), o.axis.c_str(), left.c_str());
     return kExitOk;
 }
 

@@ -1,0 +1,57 @@
+// Every kept input of the query file fuzz target, checked again: the seed corpus
+// (fuzz/corpus/queries) and every input that ever failed (tests/corpus/queries). The reader
+// must give the same result on any cut into runs and any number of threads, and read every
+// line that starts like a number as a query.
+#include "tools/QueryFileCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
+
+int replay(const fs::path& directory) {
+    std::vector<fs::path> files;
+    if (fs::is_directory(directory))
+        for (const auto& entry : fs::directory_iterator(directory))
+            if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(qztest::checkQueryText(text), "") << file;
+    }
+    return static_cast<int>(files.size());
+}
+
+TEST(QueryCorpusReplay, Seeds) { EXPECT_GE(replay(kSourceRoot / "fuzz/corpus/queries"), 18); }
+
+TEST(QueryCorpusReplay, Regressions) { EXPECT_GE(replay(kSourceRoot / "tests/corpus/queries"), 3); }
+
+// The checks themselves catch the faults the regressions stand for.
+TEST(QueryCorpusReplay, TheCheckRestatesTheHeaderRuleAndTheNumberGrammar) {
+    using qztest::queryfile::expectedQueryCount;
+    using qztest::queryfile::isNumberText;
+    EXPECT_EQ(expectedQueryCount("1;1;0.23\n"), 1u);
+    EXPECT_EQ(expectedQueryCount("\xef\xbb\xbf"
+                                 "1,2,3\n"),
+              1u);
+    EXPECT_EQ(expectedQueryCount("# c\n\nx,y,z\n1,2,3\n\n4,5,6"), 2u);
+    EXPECT_EQ(expectedQueryCount("x,y,z\nx,y,z\n"), 1u);
+    for (const char* good : {"1", "-1.5", "+.5", "3.", "1e3", "1E-3", "-0"})
+        EXPECT_TRUE(isNumberText(good)) << good;
+    for (const char* bad : {"+-1", "-", ".", "e3", "1e", "1e+", "inf", "nan", "0x10", "1 2", ""})
+        EXPECT_FALSE(isNumberText(bad)) << bad;
+}
+
+} // namespace
