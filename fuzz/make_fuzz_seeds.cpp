@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets: fuzz/corpus/binary, fuzz/corpus/xml,
-// fuzz/corpus/index and fuzz/corpus/queries. Run by hand when the formats or the edge cases change;
-// the files are committed.
+// fuzz/corpus/index, fuzz/corpus/queries and fuzz/corpus/ply. Run by hand when the formats or the
+// edge cases change; the files are committed.
 //
 //   make_fuzz_seeds [DIRECTORY]    (default: fuzz/corpus)
 #include "writer/CloudFileWriter.h"
@@ -391,6 +391,198 @@ std::vector<TextSeed> querySeeds() {
     };
 }
 
+// PLY files: a header of the given lines, then the body.
+std::string plyHeader(const char* format, const std::vector<std::string>& lines) {
+    std::string header = std::string("ply\nformat ") + format + " 1.0\n";
+    for (const std::string& line : lines)
+        header += line + "\n";
+    return header + "end_header\n";
+}
+
+// A value's bytes, least significant first (or last, for the big-endian seed).
+template <typename T> void putBytes(std::string& out, T value, bool bigEndian = false) {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T)); // the machine that writes the seeds is little-endian
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        out += char(bytes[bigEndian ? sizeof(T) - 1 - i : i]);
+}
+
+std::vector<std::string> vertexLines(int count, const std::vector<std::string>& properties) {
+    std::vector<std::string> lines = {"element vertex " + std::to_string(count)};
+    for (const std::string& p : properties)
+        lines.push_back("property " + p);
+    return lines;
+}
+
+std::vector<TextSeed> plySeeds() {
+    std::vector<TextSeed> seeds;
+    const std::vector<std::string> scan = {"float x",   "float y",     "float z",
+                                           "float nx",  "float ny",    "float nz",
+                                           "uchar red", "uchar green", "uchar blue"};
+    seeds.push_back({"ascii_scan", plyHeader("ascii", vertexLines(4, scan)) +
+                                       "0 0 0 0 0 1 255 0 0\n1 0 0 0 0 1 0 255 0\n"
+                                       "0 1 0 0 0 1 0 0 255\n1 1 0.5 0 0 1 255 255 255\n"});
+    {
+        // Comments, CRLF line ends, lists inside the vertices and in elements before and after.
+        std::string text = "ply\r\nformat ascii 1.0\r\ncomment made by hand\r\n"
+                           "obj_info scanner 7\r\nelement edge 1\r\n"
+                           "property list ushort uint ends\r\nelement vertex 3\r\n"
+                           "property float x\r\nproperty list uchar float extra\r\n"
+                           "property double y\r\nproperty float z\r\nelement face 2\r\n"
+                           "property list uchar int vertex_indices\r\nend_header\r\n"
+                           "2 0 2\r\n1.5 2 9 9 -2 0\r\n+2 0 1e3 1\r\n-3.25 1 7 -0 2\r\n"
+                           "3 0 1 2\r\n0\r\n";
+        seeds.push_back({"ascii_lists_comments_crlf", text});
+    }
+    seeds.push_back({"ascii_type_limits",
+                     plyHeader("ascii", vertexLines(2, {"char a", "uchar b", "short c", "ushort d",
+                                                        "int e", "uint f", "float g", "double h",
+                                                        "float x", "float y", "float z"})) +
+                         "-128 255 -32768 65535 -2147483648 4294967295 3.4028235e38 "
+                         "1.7976931348623157e308 inf -nan 1e-50\n"
+                         "127\t+0 32767 -0 2147483647 0 -1.17549435e-38 4.9e-324 +.5 5. 007"});
+    {
+        std::vector<std::string> properties = {"float x", "float y", "float z"};
+        for (int i = 0; i < 500; ++i)
+            properties.push_back("float p" + std::to_string(i));
+        std::string body;
+        for (int v = 0; v < 3; ++v) {
+            for (std::size_t i = 0; i < properties.size(); ++i)
+                body += std::to_string(v) + "." + std::to_string(i % 10) + " ";
+            body += "\n";
+        }
+        seeds.push_back(
+            {"ascii_many_properties", plyHeader("ascii", vertexLines(3, properties)) + body});
+    }
+    {
+        // Every type in the vertices, and a list of every count type in an element before.
+        std::vector<std::string> lines = {"element edge 1"};
+        const char* counts[] = {"char", "uchar", "short", "ushort", "int", "uint"};
+        for (const char* count : counts)
+            lines.push_back(std::string("property list ") + count + " double l" + count);
+        for (const std::string& l :
+             vertexLines(3, {"int8 a", "uint8 b", "int16 c", "uint16 d", "int32 e", "uint32 f",
+                             "float32 x", "float64 y", "float z"}))
+            lines.push_back(l);
+        std::string text = plyHeader("binary_little_endian", lines);
+        putBytes<std::int8_t>(text, 1);
+        putBytes<double>(text, 0.5);
+        putBytes<std::uint8_t>(text, 0);
+        putBytes<std::int16_t>(text, 2);
+        putBytes<double>(text, -1.0);
+        putBytes<double>(text, 1e300);
+        putBytes<std::uint16_t>(text, 0);
+        putBytes<std::int32_t>(text, 1);
+        putBytes<double>(text, 3.0);
+        putBytes<std::uint32_t>(text, 0);
+        for (int v = 0; v < 3; ++v) {
+            putBytes<std::int8_t>(text, std::int8_t(-100 + v));
+            putBytes<std::uint8_t>(text, std::uint8_t(200 + v));
+            putBytes<std::int16_t>(text, std::int16_t(-30000 + v));
+            putBytes<std::uint16_t>(text, std::uint16_t(60000 + v));
+            putBytes<std::int32_t>(text, -2000000000 + v);
+            putBytes<std::uint32_t>(text, 4000000000u + v);
+            putBytes<float>(text, 0.1f * float(v));
+            putBytes<double>(text, 1e-300 * v);
+            putBytes<float>(text, float(v));
+        }
+        seeds.push_back({"binary_every_type", text});
+    }
+    {
+        // 100 vertices and 50 triangles, then 20 strips of floats.
+        std::vector<std::string> lines = vertexLines(100, {"float x", "float y", "float z"});
+        lines.push_back("element face 50");
+        lines.push_back("property list uchar int vertex_indices");
+        lines.push_back("element strip 20");
+        lines.push_back("property list ushort float values");
+        std::string text = plyHeader("binary_little_endian", lines);
+        for (int v = 0; v < 100; ++v) {
+            putBytes<float>(text, 0.01f * float(v));
+            putBytes<float>(text, 0.02f * float(v % 7));
+            putBytes<float>(text, 0.5f);
+        }
+        for (int f = 0; f < 50; ++f) {
+            putBytes<std::uint8_t>(text, 3);
+            for (int k = 0; k < 3; ++k)
+                putBytes<std::int32_t>(text, (f + k) % 100);
+        }
+        for (int s = 0; s < 20; ++s) {
+            putBytes<std::uint16_t>(text, std::uint16_t(s % 5));
+            for (int k = 0; k < s % 5; ++k)
+                putBytes<float>(text, float(k));
+        }
+        seeds.push_back({"binary_faces_and_strips", text});
+    }
+    {
+        std::vector<std::string> properties = {"float x", "float y", "float z"};
+        for (int i = 0; i < 2000; ++i)
+            properties.push_back("uchar c" + std::to_string(i));
+        std::string text = plyHeader("binary_little_endian", vertexLines(4, properties));
+        for (int v = 0; v < 4; ++v) {
+            for (int a = 0; a < 3; ++a)
+                putBytes<float>(text, float(v * a));
+            for (int i = 0; i < 2000; ++i)
+                text += char(v + i);
+        }
+        seeds.push_back({"binary_many_properties", text});
+    }
+    {
+        // Enough vertices for several blocks of rows.
+        std::string text = plyHeader("binary_little_endian",
+                                     vertexLines(4096, {"float x", "float y", "float z",
+                                                        "uchar red", "uchar green", "uchar blue"}));
+        for (int v = 0; v < 4096; ++v) {
+            putBytes<float>(text, float(v % 64));
+            putBytes<float>(text, float(v / 64));
+            putBytes<float>(text, 0.25f * float(v % 3));
+            text += char(v), text += char(v >> 4), text += char(v >> 8);
+        }
+        seeds.push_back({"binary_many_vertices", text});
+    }
+    {
+        std::string text = plyHeader("binary_big_endian",
+                                     vertexLines(2, {"float x", "float y", "float z", "short s"}));
+        for (int v = 0; v < 2; ++v) {
+            for (int a = 0; a < 3; ++a)
+                putBytes<float>(text, float(v + a), true);
+            putBytes<std::int16_t>(text, std::int16_t(-v), true);
+        }
+        seeds.push_back({"binary_big_endian", text});
+    }
+    // Counts that do not match the body.
+    const std::vector<std::string> xyz = vertexLines(3, {"float x", "float y", "float z"});
+    seeds.push_back({"count_beyond_the_body",
+                     plyHeader("binary_little_endian", xyz) + std::string(12 * 2 + 5, '\1')});
+    seeds.push_back({"count_beyond_the_file",
+                     plyHeader("ascii", vertexLines(1000000, {"float x"})) + "1 2 3\n"});
+    seeds.push_back(
+        {"no_vertices_and_empty_elements",
+         plyHeader("ascii", {"element vertex 0", "property float x", "element nothing 3",
+                             "element face 1", "property list uchar int idx"}) +
+             "0\n\n\n\n"});
+    {
+        std::vector<std::string> lines = vertexLines(0, {"float x"});
+        lines.push_back("element face 2");
+        lines.push_back("property list char int idx");
+        seeds.push_back({"list_length_negative", plyHeader("binary_little_endian", lines) +
+                                                     std::string("\x01\0\0\0\0\xff", 6)});
+        seeds.push_back({"list_length_beyond_the_file", plyHeader("binary_little_endian", lines) +
+                                                            std::string("\x7f\0\0\0\0", 5)});
+    }
+    {
+        // A long element name, and many entries of one byte.
+        std::vector<std::string> lines = vertexLines(1, {"float x", "float y", "float z"});
+        lines.push_back("element " + std::string(4096, 'e') + " 4096");
+        lines.push_back("property uchar v");
+        std::string text = plyHeader("binary_little_endian", lines) + std::string(12, '\0');
+        seeds.push_back({"long_element_name", text + std::string(4096, '\2')});
+    }
+    seeds.push_back(
+        {"ascii_separators", plyHeader("ascii", vertexLines(2, {"float x", "float y", "uchar z"})) +
+                                 "1\t\t2   3\r\n\n\n  4\t5 6"});
+    return seeds;
+}
+
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     qzwrite::writeFile(path.string(), bytes);
 }
@@ -399,7 +591,7 @@ void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 
 int main(int argc, char** argv) {
     const fs::path root = argc > 1 ? argv[1] : "fuzz/corpus";
-    for (const char* area : {"binary", "xml", "index", "queries"})
+    for (const char* area : {"binary", "xml", "index", "queries", "ply"})
         fs::create_directories(root / area);
 
     int written = 0;
@@ -422,6 +614,10 @@ int main(int argc, char** argv) {
     }
     for (const auto& [name, bytes] : indexSeeds()) {
         writeBytes(root / "index" / (std::string(name) + ".bin"), bytes);
+        ++written;
+    }
+    for (const TextSeed& seed : plySeeds()) {
+        qzwrite::writeFile((root / "ply" / (std::string(seed.name) + ".ply")).string(), seed.text);
         ++written;
     }
     std::printf("wrote %d seed files under %s\n", written, root.string().c_str());

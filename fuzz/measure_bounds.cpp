@@ -1,19 +1,22 @@
-// Loads cloud files through QZCreateCloud and reports, for each encoding, the largest ratio of
-// peak memory growth to file size and the longest load time per megabyte.
+// Loads cloud files through QZCreateCloud, and PLY files through qzpc's PLY reader, and reports,
+// for each encoding, the largest ratio of peak memory growth to file size and the longest load
+// time per megabyte.
 //
 //   measure_bounds [--generate DIRECTORY [MEGABYTES]] PATH...
 //
-// PATH is a cloud file or a directory (searched recursively); a name ending in ".xml" is an XML
-// file, any other a binary file. --generate first writes larger files into DIRECTORY (by
-// default 10 MB each, the XML worst cases smaller, see below) and measures them too.
+// PATH is a file or a directory (searched recursively); a name ending in ".xml" is an XML file,
+// one ending in ".ply" a PLY file, any other a binary file. --generate first writes larger files
+// into DIRECTORY (by default 10 MB each, the XML worst cases smaller, see below) and measures
+// them too.
 //
 // Each file is loaded in a child process of its own: the peak resident size is reset
-// (/proc/self/clear_refs) just before QZCreateCloud, and the growth is the peak after the load
-// minus the resident size before it. Small files mostly measure fixed costs, so the ratios are
-// given for files of at least 64 KiB, and the largest growth and time of smaller files as a
+// (/proc/self/clear_refs) just before QZCreateCloud or readPly, and the growth is the peak after
+// the load minus the resident size before it. Small files mostly measure fixed costs, so the ratios
+// are given for files of at least 64 KiB, and the largest growth and time of smaller files as a
 // fixed part of their own.
 #include "QZPointCloudLib.h"
 
+#include "PlyReader.h"
 #include "common/PeakMemory.h"
 #include "writer/CloudFileWriter.h"
 
@@ -37,6 +40,9 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kSmallFile = 64 * 1024;
 
+enum class Encoding { Binary, Xml, Ply };
+const char* const kEncodingNames[] = {"binary", "xml", "ply"};
+
 struct Measurement {
     bool ran = false;
     bool loaded = false;
@@ -45,8 +51,19 @@ struct Measurement {
     double seconds = 0;
 };
 
+// A PLY file read as qzpc convert reads it; loaded when it is read.
+Measurement readPlyFile(const std::string& path) {
+    Measurement m;
+    try {
+        qzpc::readPly(path);
+        m.loaded = true;
+    } catch (const qzpc::PlyError&) {
+    }
+    return m;
+}
+
 // The load, in a child process; its output goes nowhere.
-Measurement measure(const std::string& path) {
+Measurement measure(const std::string& path, Encoding encoding) {
     int channel[2];
     if (pipe(channel) != 0) return {};
     std::fflush(stdout);
@@ -58,12 +75,17 @@ Measurement measure(const std::string& path) {
         if (!qztest::resetPeakResident()) _exit(4);
         const std::uint64_t before = qztest::residentBytes();
         const auto start = std::chrono::steady_clock::now();
-        QZCloud* cloud = QZCreateCloud(path.c_str());
+        QZCloud* cloud = nullptr;
+        if (encoding == Encoding::Ply) {
+            m = readPlyFile(path);
+        } else {
+            cloud = QZCreateCloud(path.c_str());
+            m.loaded = cloud != nullptr;
+            m.valueSize = QZGetPointValueSize(cloud);
+        }
         m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::uint64_t peak = qztest::peakResidentBytes();
         m.ran = true;
-        m.loaded = cloud != nullptr;
-        m.valueSize = QZGetPointValueSize(cloud);
         m.growthBytes = peak > before ? peak - before : 0;
         QZDestroyCloud(cloud);
         const ssize_t written = write(channel[1], &m, sizeof m);
@@ -77,6 +99,98 @@ Measurement measure(const std::string& path) {
     waitpid(child, &status, 0);
     if (got != sizeof m || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
     return m;
+}
+
+// PLY files. Typical: a scan with normals and colours, binary and ASCII. Worst cases: ASCII
+// doubles of one digit (eight bytes kept for two read), headers of nothing but property or
+// element lines, and the two crafted files that the reader once took far beyond their size: a
+// header announcing many vertices of many properties over a short body, and a long element
+// name over many entries.
+void generatePly(const fs::path& directory, std::size_t target) {
+    auto header = [](const std::string& format, const std::string& lines) {
+        return "ply\nformat " + format + " 1.0\n" + lines + "end_header\n";
+    };
+    const std::string scan = "property float x\nproperty float y\nproperty float z\n"
+                             "property float nx\nproperty float ny\nproperty float nz\n"
+                             "property uchar red\nproperty uchar green\nproperty uchar blue\n";
+    std::uint32_t state = 20261222u;
+    auto unit = [&] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / 16777216.0f;
+    };
+    {
+        const std::size_t n = target / 27;
+        std::string text =
+            header("binary_little_endian", "element vertex " + std::to_string(n) + "\n" + scan);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int k = 0; k < 6; ++k) {
+                const float f = k < 3 ? 100.0f * unit() : unit();
+                char bytes[4];
+                std::memcpy(bytes, &f, 4);
+                text.append(bytes, 4);
+            }
+            for (int k = 0; k < 3; ++k)
+                text += char(unit() * 255.0f);
+        }
+        qzwrite::writeFile((directory / "typical_binary.ply").string(), text);
+    }
+    {
+        std::string body;
+        std::size_t n = 0;
+        char line[160];
+        while (body.size() < target) {
+            std::snprintf(line, sizeof line, "%.6g %.6g %.6g %.4f %.4f %.4f %d %d %d\n",
+                          100.0f * unit(), 100.0f * unit(), 100.0f * unit(), unit(), unit(), unit(),
+                          int(unit() * 255), int(unit() * 255), int(unit() * 255));
+            body += line;
+            ++n;
+        }
+        qzwrite::writeFile((directory / "typical_ascii.ply").string(),
+                         header("ascii", "element vertex " + std::to_string(n) + "\n" + scan) +
+                             body);
+    }
+    {
+        std::string body;
+        for (std::size_t i = 0; i < target / 2; ++i)
+            body += char('0' + i % 10), body += '\n';
+        qzwrite::writeFile((directory / "worst_ascii_doubles.ply").string(),
+                         header("ascii", "element vertex " + std::to_string(target / 2) +
+                                             "\nproperty double x\n") +
+                             body);
+    }
+    {
+        const std::size_t n = target / 17;
+        std::string lines = "element vertex 1\n";
+        for (std::size_t i = 0; i < n; ++i)
+            lines += "property char a\n";
+        qzwrite::writeFile((directory / "worst_header_properties.ply").string(),
+                         header("binary_little_endian", lines) + std::string(n, '\0'));
+    }
+    {
+        const std::size_t n = target / 29;
+        std::string lines = "element vertex 0\nproperty float x\n";
+        for (std::size_t i = 0; i < n; ++i)
+            lines += "element a 1\nproperty char v\n";
+        qzwrite::writeFile((directory / "worst_header_elements.ply").string(),
+                         header("binary_little_endian", lines) + std::string(n, '\0'));
+    }
+    {
+        const std::size_t n = target / 16;
+        std::string lines = "element vertex 1024\n";
+        for (std::size_t i = 0; i < n; ++i)
+            lines += "property char a\n";
+        qzwrite::writeFile((directory / "announced_vertices_of_many_properties.ply").string(),
+                         header("binary_little_endian", lines) + std::string(1024, '\0'));
+    }
+    {
+        const std::size_t n = target / 2;
+        qzwrite::writeFile(
+            (directory / "long_element_name.ply").string(),
+            header("binary_little_endian", "element vertex 0\nproperty float x\nelement " +
+                                               std::string(n, 'e') + " " + std::to_string(n) +
+                                               "\nproperty uchar v\n") +
+                std::string(n, '\1'));
+    }
 }
 
 // Larger files. Typical: random positions, three values per sample. Worst cases: samples that
@@ -128,11 +242,12 @@ void generate(const fs::path& directory, double megabytes) {
     // Seven copies of the body: as many as the inclusion budget lets a document make of itself.
     qzwrite::writeFile((directory / "worst_1024_values_xinclude.xml").string(),
                        emptyElements(1024, target / 160, 7));
+    generatePly(directory, target);
 }
 
 struct Row {
     std::string path;
-    bool xml;
+    Encoding encoding;
     std::uint64_t size;
     Measurement m;
 };
@@ -151,16 +266,20 @@ void collect(const fs::path& path, std::vector<std::string>& files) {
     }
 }
 
-bool isXml(const std::string& path) {
-    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".xml") == 0;
+Encoding encodingOf(const std::string& path) {
+    auto endsWith = [&](const char* suffix) {
+        const std::size_t n = std::strlen(suffix);
+        return path.size() >= n && path.compare(path.size() - n, n, suffix) == 0;
+    };
+    return endsWith(".xml") ? Encoding::Xml : endsWith(".ply") ? Encoding::Ply : Encoding::Binary;
 }
 
-void summarize(const std::vector<Row>& rows, bool xml) {
+void summarize(const std::vector<Row>& rows, Encoding encoding) {
     double ratio = 0, perMegabyte = 0, smallGrowth = 0, smallTime = 0;
     std::string ratioFile, timeFile;
     int large = 0, small = 0;
     for (const Row& row : rows) {
-        if (row.xml != xml || !row.m.ran) continue;
+        if (row.encoding != encoding || !row.m.ran) continue;
         if (row.size >= kSmallFile) {
             ++large;
             const double r = double(row.m.growthBytes) / double(row.size);
@@ -173,7 +292,8 @@ void summarize(const std::vector<Row>& rows, bool xml) {
             smallTime = std::max(smallTime, row.m.seconds);
         }
     }
-    std::printf("%s files: %d of at least 64 KiB, %d smaller\n", xml ? "XML" : "binary", large,
+    const char* const titles[] = {"binary", "XML", "PLY"};
+    std::printf("%s files: %d of at least 64 KiB, %d smaller\n", titles[int(encoding)], large,
                 small);
     if (large) {
         std::printf("  largest peak growth / file size: %.1f (%s)\n", ratio, ratioFile.c_str());
@@ -224,23 +344,25 @@ int main(int argc, char** argv) {
                 "peak growth", "ratio", "seconds", "s per MB", "file");
     bool failed = false;
     for (const std::string& path : files) {
-        Row row{path, isXml(path), fs::file_size(path), measure(path)};
+        const Encoding encoding = encodingOf(path);
+        Row row{path, encoding, fs::file_size(path), measure(path, encoding)};
+        const char* name = kEncodingNames[int(encoding)];
         if (!row.m.ran) {
             failed = true;
-            std::printf("%-8s %12llu  the load did not finish: %s\n", row.xml ? "xml" : "binary",
+            std::printf("%-8s %12llu  the load did not finish: %s\n", name,
                         static_cast<unsigned long long>(row.size), path.c_str());
             continue;
         }
         const double megabytes = double(row.size) / (1024.0 * 1024.0);
-        std::printf("%-8s %12llu %7s %10.2fMB %10.1f %10.4f %10.3f  %s\n",
-                    row.xml ? "xml" : "binary", static_cast<unsigned long long>(row.size),
-                    row.m.loaded ? "yes" : "no", double(row.m.growthBytes) / (1024.0 * 1024.0),
+        std::printf("%-8s %12llu %7s %10.2fMB %10.1f %10.4f %10.3f  %s\n", name,
+                    static_cast<unsigned long long>(row.size), row.m.loaded ? "yes" : "no",
+                    double(row.m.growthBytes) / (1024.0 * 1024.0),
                     row.size ? double(row.m.growthBytes) / double(row.size) : 0.0, row.m.seconds,
                     megabytes > 0 ? row.m.seconds / megabytes : 0.0, path.c_str());
         rows.push_back(row);
     }
     std::printf("\n");
-    summarize(rows, false);
-    summarize(rows, true);
+    for (Encoding encoding : {Encoding::Binary, Encoding::Xml, Encoding::Ply})
+        summarize(rows, encoding);
     return failed ? 1 : 0;
 }

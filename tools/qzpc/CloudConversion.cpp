@@ -48,37 +48,37 @@ qzwrite::Cloud cloudOfLoadedFile(const LoadedFile& file) {
 qzwrite::Cloud cloudOfPly(const PlyVertices& vertices, const std::vector<std::string>& valueNames,
                           const std::string& path) {
     auto column = [&](const std::string& name) {
-        const std::vector<double>* c = vertices.column(name);
+        const PlyColumn* c = vertices.column(name);
         if (!c) {
             std::string known;
-            for (const std::string& n : vertices.names)
+            for (const std::string& n : vertices.names())
                 known += (known.empty() ? "" : ", ") + n;
             throw Failure(path + ": the vertices have no property \"" + name +
                           "\" (they have: " + known + ")");
         }
         return c;
     };
-    const std::vector<double>* position[3] = {column("x"), column("y"), column("z")};
-    const std::vector<double>* normal[3] = {vertices.column("nx"), vertices.column("ny"),
-                                            vertices.column("nz")};
+    const PlyColumn* position[3] = {column("x"), column("y"), column("z")};
+    const PlyColumn* normal[3] = {vertices.column("nx"), vertices.column("ny"),
+                                  vertices.column("nz")};
     const bool hasNormals = normal[0] && normal[1] && normal[2];
     if (!hasNormals && (normal[0] || normal[1] || normal[2]))
         throw Failure(path + ": the vertices have some of nx, ny, nz but not all three");
-    std::vector<const std::vector<double>*> values;
+    std::vector<const PlyColumn*> values;
     for (const std::string& name : valueNames)
         values.push_back(column(name));
 
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(static_cast<std::uint32_t>(values.size()));
-    cloud.samples.reserve(vertices.count);
+    cloud.samples.reserve(vertices.count());
     qz::BoundingBox box;
-    for (std::size_t i = 0; i < vertices.count; ++i) {
+    for (std::size_t i = 0; i < vertices.count(); ++i) {
         qzwrite::Sample s;
         for (int a = 0; a < 3; ++a) {
             s.position[a] = static_cast<float>((*position[a])[i]);
             s.normal[a] = hasNormals ? static_cast<float>((*normal[a])[i]) : 0.0f;
         }
         s.index = static_cast<std::uint32_t>(i);
-        for (const std::vector<double>* v : values)
+        for (const PlyColumn* v : values)
             s.values.push_back(static_cast<float>((*v)[i]));
 
         box.expand({s.position[0], s.position[1], s.position[2]});

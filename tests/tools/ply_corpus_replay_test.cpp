@@ -1,0 +1,113 @@
+// Every kept input of the PLY fuzz target read again: the seeds (fuzz/corpus/ply) and every
+// input that ever failed (tests/corpus/ply), among them the crafted files that the reader once
+// took far beyond their size (a header announcing 1024 vertices of 30 000 properties over a
+// body of 1 KiB; an element named by 512 KiB of letters over 512 Ki entries) or quoted whole in
+// a message (a header line of 1 MiB). Each must be read or refused with a PlyError, with a
+// message of a few lines at most, within the peak memory the reader promises, and with no read
+// longer than the fuzzer's time-out.
+#include "PlyReader.h"
+#include "common/PeakMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QZ_SANITIZED_MEMORY 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QZ_SANITIZED_MEMORY 1
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSourceRoot = fs::path(QZ_SOURCE_DIR);
+
+// The promise, with a margin: peak memory growth of a read at most kFixedBytes plus kRatio
+// times the file size (measured: at most about 4), messages of at most kMaxMessageBytes
+// besides the path, and no read longer than the fuzzer's time-out.
+[[maybe_unused]] constexpr std::uint64_t kFixedBytes = 16u << 20;
+[[maybe_unused]] constexpr double kRatio = 6;
+constexpr std::size_t kMaxMessageBytes = 200;
+constexpr double kMaxSeconds = 10;
+
+std::vector<fs::path> filesIn(const fs::path& directory) {
+    std::vector<fs::path> files;
+    if (!fs::is_directory(directory)) return files;
+    for (const auto& entry : fs::directory_iterator(directory))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+struct Replayed {
+    int read = 0;
+    int refused = 0;
+};
+
+Replayed replay(const fs::path& directory) {
+    Replayed replayed;
+    for (const fs::path& file : filesIn(directory)) {
+        SCOPED_TRACE(file.string());
+        EXPECT_EQ(file.extension(), ".ply");
+        const std::uint64_t size = fs::file_size(file);
+
+        const bool peakReset = qztest::resetPeakResident();
+        const std::uint64_t before = qztest::residentBytes();
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            const qzpc::PlyVertices vertices = qzpc::readPly(file.string());
+            ++replayed.read;
+            // Every value of every column is there to be read.
+            for (const std::string& name : vertices.names()) {
+                const qzpc::PlyColumn* column = vertices.column(name);
+                EXPECT_NE(column, nullptr) << name;
+                double sum = 0;
+                for (std::size_t i = 0; column && i < vertices.count(); ++i)
+                    sum += (*column)[i];
+                (void)sum;
+            }
+        } catch (const qzpc::PlyError& e) {
+            ++replayed.refused;
+            EXPECT_LE(std::string(e.what()).size(), file.string().size() + kMaxMessageBytes)
+                << std::string(e.what()).substr(0, 2 * kMaxMessageBytes);
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::uint64_t peak = qztest::peakResidentBytes();
+        EXPECT_LT(seconds, kMaxSeconds);
+#if !defined(QZ_SANITIZED_MEMORY)
+        if (peakReset && before > 0) {
+            EXPECT_LE(double(peak > before ? peak - before : 0),
+                      double(kFixedBytes) + kRatio * double(size))
+                << "peak memory growth out of proportion to the file";
+        }
+#else
+        (void)size, (void)peakReset, (void)before, (void)peak;
+#endif
+    }
+    return replayed;
+}
+
+TEST(PlyCorpusReplay, SeedsAreReadOrRefusedWithinTheBounds) {
+    const Replayed r = replay(kSourceRoot / "fuzz/corpus/ply");
+    // The seeds hold files that are read and files that are refused.
+    EXPECT_GE(r.read, 5);
+    EXPECT_GE(r.refused, 3);
+}
+
+TEST(PlyCorpusReplay, FilesThatOnceFailedAreReadOrRefusedWithinTheBounds) {
+    const Replayed r = replay(kSourceRoot / "tests/corpus/ply");
+    EXPECT_GE(r.read + r.refused, 3);
+}
+
+} // namespace
