@@ -1,41 +1,38 @@
-# Install rules: the shared library (with its versioned SONAME), the public header, qzpc, a
-# CMake package (find_package(QZPointCloud) gives QZPointCloud::QZPointCloudLib), a
-# pkg-config file (QZPointCloudLib.pc), and the README with the reference pages of docs/.
-include(GNUInstallDirs)
+# Install rules: both shared libraries (with their versioned SONAMEs), their headers, qzpc, a
+# CMake package (find_package(QZPointCloud) gives QZPointCloud::QZPointCloudLib and
+# QZPointCloud::QZPointCloudWriter), one pkg-config file for each library, and the README with
+# the reference pages of docs/.
 include(CMakePackageConfigHelpers)
 
 set(QZ_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QZPointCloud)
 
-# The header directory as the build tree and as an installation see it.
-set_property(TARGET QZPointCloudLib PROPERTY INTERFACE_INCLUDE_DIRECTORIES
-             $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
-             $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-
-install(TARGETS QZPointCloudLib EXPORT QZPointCloudTargets
+install(TARGETS QZPointCloudLib QZPointCloudWriter EXPORT QZPointCloudTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/include/QZPointCloudLib.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/QZPointCloudLib.h
+              ${PROJECT_SOURCE_DIR}/include/QZPointCloudWriter.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET qzpc)
   install(TARGETS qzpc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# The CMake package.
+# The CMake package. Its version file accepts a request for the same major version and a minor
+# version up to this one (1.0 and 1.1 from 1.1.0; not 1.2, not 2.0).
 install(EXPORT QZPointCloudTargets NAMESPACE QZPointCloud::
         FILE QZPointCloudTargets.cmake DESTINATION ${QZ_PACKAGE_DIR})
-configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/QZPointCloudConfig.cmake.in
-                              ${CMAKE_BINARY_DIR}/QZPointCloudConfig.cmake
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QZPointCloudConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/QZPointCloudConfig.cmake
                               INSTALL_DESTINATION ${QZ_PACKAGE_DIR})
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/QZPointCloudConfigVersion.cmake
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/QZPointCloudConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_BINARY_DIR}/QZPointCloudConfig.cmake
-              ${CMAKE_BINARY_DIR}/QZPointCloudConfigVersion.cmake
+install(FILES ${PROJECT_BINARY_DIR}/QZPointCloudConfig.cmake
+              ${PROJECT_BINARY_DIR}/QZPointCloudConfigVersion.cmake
         DESTINATION ${QZ_PACKAGE_DIR})
 
-# The pkg-config file finds the prefix from its own place, so the installation can be moved
+# The pkg-config files find the prefix from their own place, so the installation can be moved
 # or installed under any --prefix.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   set(QZ_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
@@ -48,7 +45,9 @@ else()
   set(QZ_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
   set(QZ_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
-configure_file(${CMAKE_SOURCE_DIR}/cmake/QZPointCloudLib.pc.in
-               ${CMAKE_BINARY_DIR}/QZPointCloudLib.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/QZPointCloudLib.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(library QZPointCloudLib QZPointCloudWriter)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${library}.pc.in
+                 ${PROJECT_BINARY_DIR}/${library}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${library}.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

@@ -4,13 +4,19 @@
  * A writer streams one cloud of float-array samples (a position, a normal and a fixed number of
  * 32-bit float values each) to a file, in the encoding the loader picks from the name: a name
  * ending in exactly ".xml" is written as XML, any other name as binary. Memory stays flat however
- * many samples are written.
+ * many samples are written (about 1 MiB per writer). Each sample gets its number (0, 1, 2, ...)
+ * as its index; the header is that of a well-formed cloud: version 1, the type
+ * "FloatArrayPointSample" (type id 7), the identity matrix, and as bounding box the box of the
+ * positions (zeros for an empty cloud).
  *
  * Nothing appears under the final name until QZWriterClose succeeds: samples go to a temporary
- * file in the same folder, which closing completes (the binary header's point count and
- * bounding box are filled in then) and renames to the final name, replacing a file of that
- * name. A writer destroyed without a successful close removes its temporary file; a process that
- * dies before closing leaves the final name untouched and a temporary file named after it.
+ * file in the same folder, named after the final one ("<name>.partial-<process>-<number>"),
+ * which closing completes (the binary header's point count and the bounding box are filled in
+ * then) and renames to the final name, replacing a file of that name in one step. A writer
+ * destroyed without a successful close removes its temporary file; a process that dies before
+ * closing leaves the final name untouched and its temporary file behind. On Windows the
+ * replacement waits about a second at most for a program that holds the final file open, then
+ * fails.
  *
  * Errors: every function reports failure in its return value; QZWriterError then tells why in a
  * line of text. The first failure ends the writer: later calls fail and keep that message.
@@ -55,20 +61,27 @@ extern "C" {
 typedef struct QZWriter QZWriter;
 
 /*
- * Starts writing a cloud of `valueCount` floats per sample (1 or more) to `path`. Returns a
- * writer in every case but exhausted memory (NULL): when the path cannot be written or
- * `valueCount` is not positive, the writer has failed already and QZWriterError says why.
+ * Starts writing a cloud of `valueCount` floats per sample to `path`: 1 to 1024 for an XML file
+ * (what the loader reads), 1 to 1073741815 for a binary one (a record's size is a 32-bit field;
+ * the loader takes an empty binary cloud of at most 65536). Returns a writer in every case but
+ * exhausted memory (NULL): when the temporary file cannot be made or `valueCount` is out of
+ * range, the writer has failed already and QZWriterError says why.
  */
 QZ_WRITER_API QZWriter* QZ_WRITER_CALL QZWriterOpen(const char* path, int32_t valueCount);
 
-/* Why the writer failed, or NULL while it has not. Valid until QZWriterDestroy. */
+/*
+ * Why the writer failed, in one line, or NULL while it has not. Valid until QZWriterDestroy. For
+ * a NULL writer, a text saying there is none.
+ */
 QZ_WRITER_API const char* QZ_WRITER_CALL QZWriterError(const QZWriter* writer);
 
 /*
  * Appends one sample: `position` and `normal` are 3 floats each (x, y, z), `values` holds the
- * writer's value count of floats. Values are stored bit for bit; in XML, infinities are
- * written as numbers beyond the float range (which read back as infinities) and a NaN anywhere
- * in the sample fails the call, since XML files cannot carry it. Returns false on failure.
+ * writer's value count of floats; none may be NULL. Every float loads back bit for bit. Binary
+ * files store the bits as they are, NaN included. XML files write numbers with nine significant
+ * digits in the C format whatever the locale, infinities as 1e+39 and -1e+39 (which read back as
+ * infinities); a NaN anywhere in the sample fails the call, since XML files cannot carry it. A
+ * binary file holds at most 4294967295 samples. Returns false on failure.
  */
 QZ_WRITER_API bool QZ_WRITER_CALL QZWriterAddSample(QZWriter* writer, const float* position,
                                                    const float* normal, const float* values);
@@ -76,7 +89,8 @@ QZ_WRITER_API bool QZ_WRITER_CALL QZWriterAddSample(QZWriter* writer, const floa
 /*
  * Appends `count` samples from arrays: `positions` and `normals` hold 3 x count floats,
  * `values` count x value count floats, sample after sample. Equivalent to QZWriterAddSample
- * for each in order; on failure, the samples before the failing one have been appended.
+ * for each in order, and faster; on failure, the samples before the failing one have been
+ * appended (and are discarded with the file). A count of 0 appends nothing and succeeds.
  */
 QZ_WRITER_API bool QZ_WRITER_CALL QZWriterAddSamples(QZWriter* writer, size_t count,
                                                     const float* positions, const float* normals,
@@ -85,7 +99,7 @@ QZ_WRITER_API bool QZ_WRITER_CALL QZWriterAddSamples(QZWriter* writer, size_t co
 /*
  * Completes the file and moves it to its final name. Returns true when the cloud is there;
  * false (and QZWriterError) otherwise, in which case the final name is left as it was.
- * The writer must still be destroyed.
+ * Later calls, a second close included, fail. The writer must still be destroyed.
  */
 QZ_WRITER_API bool QZ_WRITER_CALL QZWriterClose(QZWriter* writer);
 

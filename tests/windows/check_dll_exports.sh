@@ -1,18 +1,15 @@
 #!/bin/sh
-# The DLL's export table lists the six functions under their plain names with ordinals 1 to 6
-# in name order, and nothing else; the DLL imports only Windows system DLLs; the import
-# library offers the same six functions.
-#   check_dll_exports.sh <objdump> <QZPointCloudLib.dll> <QZPointCloudLib.lib>
+# The DLL's export table lists the functions of its names file (made from its .def file by
+# cmake/Exports.cmake) under their plain names with ordinals 1 to n in name order, and nothing
+# else; the DLL imports only Windows system DLLs; the import library offers the same functions.
+#   check_dll_exports.sh <objdump> <DLL> <import library> <names file>
 set -eu
+export LC_ALL=C
 objdump="$1"
 dll="$2"
 implib="$3"
-expected="QZCreateCloud
-QZDestroyCloud
-QZGetFilteredPointValue
-QZGetNearestPointValue
-QZGetPointValueSize
-QZIsValidCloud"
+expected=$(sort "$4")
+count=$(echo "$expected" | wc -l)
 fail() {
     echo "$*"
     exit 1
@@ -25,16 +22,17 @@ headers=$("$objdump" -p "$dll")
 names=$(echo "$headers" | awk '/^\[Ordinal\/Name Pointer\] Table/ { on = 1; next }
                                 on && /^\t\[ *[0-9]+\] / { print $NF; next }
                                 on { exit }')
-[ "$names" = "$expected" ] || fail "exported names differ from the six functions:
+[ "$names" = "$expected" ] || fail "exported names differ from the functions of $4:
 $names"
 
-# Six addresses from ordinal base 1, six names
+# n addresses from ordinal base 1, n names
 field() { echo "$headers" | awk -v key="$1" 'index($0, key) == 1 { print $NF; exit }'; }
 [ "$(field "Ordinal Base")" = 1 ] || fail "ordinal base is not 1"
-[ "$(echo "$headers" | awk '/Export Address Table[ \t]+[0-9a-f]+$/ { print $NF; exit }')" = 00000006 ] ||
-    fail "the export address table does not hold six entries"
-[ "$(echo "$headers" | awk '/\[Name Pointer\/Ordinal\] Table[ \t]+[0-9a-f]+$/ { print $NF; exit }')" = 00000006 ] ||
-    fail "the name table does not hold six entries"
+entries=$(printf '%08x' "$count")
+[ "$(echo "$headers" | awk '/Export Address Table[ \t]+[0-9a-f]+$/ { print $NF; exit }')" = "$entries" ] ||
+    fail "the export address table does not hold $count entries"
+[ "$(echo "$headers" | awk '/\[Name Pointer\/Ordinal\] Table[ \t]+[0-9a-f]+$/ { print $NF; exit }')" = "$entries" ] ||
+    fail "the name table does not hold $count entries"
 
 # The ordinal table maps the i-th name to address slot i, that is ordinal i + 1
 base=$(field "ImageBase")
@@ -46,8 +44,9 @@ offset=$("$objdump" -h "$dll" | awk -v rva="$table" -v base="$base" '
     $1 ~ /^[0-9]+$/ && NF >= 6 { vma = hex($4); size = hex($3); at = hex(base) + hex(rva)
         if (at >= vma && at < vma + size) { print hex($6) + at - vma; exit } }')
 [ -n "$offset" ] || fail "the ordinal table lies in no section"
-slots=$(od -An -tu2 -j "$offset" -N 12 "$dll" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
-[ "$slots" = "0 1 2 3 4 5" ] || fail "names map to ordinal slots $slots, not 0 1 2 3 4 5"
+slots=$(od -An -tu2 -j "$offset" -N $((2 * count)) "$dll" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
+wanted=$(seq -s ' ' 0 $((count - 1)))
+[ "$slots" = "$wanted" ] || fail "names map to ordinal slots $slots, not $wanted"
 
 # Imports: Windows system DLLs only (no mingw runtime, no libxml2 DLL)
 imports=$(echo "$headers" | awk '/DLL Name:/ { print $3 }' | sort -u)
@@ -59,10 +58,10 @@ for name in $imports; do
     esac
 done
 
-# The import library: the same six functions, plain C names
+# The import library: the same functions, plain C names
 symbols=$("$objdump" -t "$implib" | awk '$NF ~ /^__imp__/ { sub(/^__imp__/, "", $NF); print $NF }' |
     sort -u)
 [ "$symbols" = "$expected" ] || fail "the import library offers:
 $symbols"
 
-echo "exports: the six functions, ordinals 1 to 6; imports:" $imports
+echo "exports of $(basename "$dll"): $count functions, ordinals 1 to $count; imports:" $imports

@@ -1,8 +1,12 @@
 #pragma once
 
-// Writes point cloud files of both encodings from a header and a list of float-array samples.
-// Every header and record field can be set, so that broken files are as easy to make as
-// well-formed ones; xmlProblems tells what the XML encoding could not carry unchanged.
+// Writes point cloud files of both encodings from a header and a list of float-array samples,
+// through the writer library's encoder (src/writer/CloudEncoding.h) and its staged files: a
+// file appears under its name only once complete. Every header and record field can be set, so
+// that broken files are as easy to make as well-formed ones; xmlProblems tells what the XML
+// encoding could not carry unchanged.
+
+#include "io/FileFormat.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,9 +16,9 @@
 namespace qzwrite {
 
 // The description text that every binary file must carry.
-inline constexpr const char* kSignature = "QZ Point Cloud";
-inline constexpr const char* kFloatArrayType = "FloatArrayPointSample";
-inline constexpr std::uint32_t kFloatArrayTypeId = 7;
+inline constexpr const char* kSignature = qz::format::kSignature.data();
+inline constexpr const char* kFloatArrayType = qz::format::kFloatArrayType.data();
+inline constexpr std::uint32_t kFloatArrayTypeId = qz::format::kFloatArrayTypeId;
 
 struct Variable {
     std::string name; // written raw into its 32-byte field (cut at 32 bytes)
@@ -76,10 +80,11 @@ std::string encodeXml(const Cloud& cloud);
 // file reads back to the same cloud.
 std::vector<std::string> xmlProblems(const Cloud& cloud);
 
+// Writes the bytes as they are; throws std::runtime_error when the file cannot be written.
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void writeFile(const std::string& path, const std::string& text);
 
-// Writes the encoding that the path's extension names (".xml" or binary).
+// Writes the encoding that the path's extension names (".xml" or binary, as the loader reads it).
 void writeCloud(const std::string& path, const Cloud& cloud);
 
 } // namespace qzwrite

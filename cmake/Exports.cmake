@@ -1,0 +1,43 @@
+# qz_export_functions(TARGET DEF_FILE): the shared library TARGET exports the functions its
+# module-definition file lists, and nothing else. The .def file is the one list of them: on
+# Windows the linker reads it, elsewhere a version script is made from it, and the export checks
+# of the tests read the names file made from it (the target's property QZ_EXPORT_NAMES).
+# The names must stand in name order with the ordinals 1, 2, 3, ...
+function(qz_export_functions target def)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
+  file(STRINGS ${def} lines)
+  set(names "")
+  set(ordinal 1)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]+@([0-9]+)[ \t]*$")
+      if(NOT CMAKE_MATCH_2 EQUAL ordinal)
+        message(FATAL_ERROR "${def}: ${CMAKE_MATCH_1} has ordinal ${CMAKE_MATCH_2}, not ${ordinal}")
+      endif()
+      list(APPEND names ${CMAKE_MATCH_1})
+      math(EXPR ordinal "${ordinal} + 1")
+    endif()
+  endforeach()
+  set(sorted ${names})
+  list(SORT sorted)
+  if(NOT names OR NOT sorted STREQUAL names)
+    message(FATAL_ERROR "${def}: the exported names must stand in name order")
+  endif()
+
+  set(dir ${PROJECT_BINARY_DIR}/exports)
+  string(JOIN "\n" name_lines ${names})
+  file(CONFIGURE OUTPUT ${dir}/${target}.names CONTENT "${name_lines}\n" @ONLY)
+  set_property(TARGET ${target} PROPERTY QZ_EXPORT_NAMES ${dir}/${target}.names)
+  if(WIN32)
+    target_sources(${target} PRIVATE ${def})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${def})
+  else()
+    set(globals "")
+    foreach(name IN LISTS names)
+      string(APPEND globals "    ${name};\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${dir}/${target}.map
+         CONTENT "{\n  global:\n${globals}  local:\n    *;\n};\n" @ONLY)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${dir}/${target}.map)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${dir}/${target}.map)
+  endif()
+endfunction()

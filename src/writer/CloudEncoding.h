@@ -1,0 +1,98 @@
+#pragma once
+
+// The two encodings of a point cloud file, as text and bytes appended to a buffer: the one
+// encoder behind the writer library and the tools. Every field is written as given, so that a
+// caller can make any file, well-formed or not; FileFormat.h holds the rules of a well-formed
+// one.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qz {
+
+struct FileVariable {
+    std::string name; // written raw into its 32-byte field (cut at 32 bytes)
+    std::uint32_t typeCode = 0;
+    std::uint32_t count = 0;
+};
+
+// Every header field as it is written; nothing is derived from the samples.
+struct FileHeaderFields {
+    std::uint32_t version = 0;
+    std::string description; // raw bytes of the 32-byte field
+    std::string type;
+    std::uint32_t typeId = 0;
+    std::uint32_t compression = 0;
+    float boxMin[3] = {0, 0, 0};
+    float boxMax[3] = {0, 0, 0};
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::uint32_t pointCount = 0; // binary only
+    std::uint32_t pointSize = 0;
+    std::uint32_t variableCount = 0; // binary only; XML lists `variables`
+    std::vector<FileVariable> variables;
+};
+
+// One float-array record: `valueCount` floats at `values`, whatever `size` says.
+struct FileRecord {
+    const float* position = nullptr;
+    std::uint32_t index = 0;
+    const float* normal = nullptr;
+    std::uint32_t size = 0;
+    const float* values = nullptr;
+    std::size_t valueCount = 0;
+};
+
+// The variable list of a float-array cloud: position, index, normal, size, values.
+std::vector<FileVariable> floatArrayVariables(std::uint32_t valueCount);
+
+// The header of a well-formed float-array cloud with no samples and a zero box.
+FileHeaderFields floatArrayHeader(std::uint32_t valueCount);
+
+// Binary encoding: little-endian, no padding. A record is its 32 fixed bytes (position, index,
+// normal, size), then its values; the encode functions write at `out`, which has room, and
+// return the end of what they wrote (those of one record: writer/BinaryRecords.h).
+void appendBinaryHeader(std::string& out, const FileHeaderFields& header);
+void appendBinaryRecord(std::string& out, const FileRecord& record);
+// Records of consecutive samples in arrays, as hosts hold them: 3 position and 3 normal floats
+// and `valueCount` values per sample; indices count up from `firstIndex`, size is valueCount.
+struct RecordArrays {
+    const float* positions = nullptr;
+    const float* normals = nullptr;
+    const float* values = nullptr;
+    std::size_t valueCount = 0;
+    std::uint32_t firstIndex = 0;
+};
+char* encodeBinaryRecords(char* out, const RecordArrays& arrays, std::size_t count);
+// The header's box (24 bytes, at kBinaryBoxOffset) and point count (4, at kBinaryPointCountOffset).
+inline constexpr std::uint64_t kBinaryBoxOffset = 76;
+inline constexpr std::uint64_t kBinaryPointCountOffset = 164;
+void appendBinaryBox(std::string& out, const float boxMin[3], const float boxMax[3]);
+void appendBinaryUnsigned(std::string& out, std::uint32_t value);
+
+// XML encoding: a root "pointcloud" with "header" and "body", one element per sample named
+// after the header's type. Texts are escaped ("&", "<", ">"); floats are written with nine
+// significant digits in the C locale's format, whatever the process's locale, so that they read
+// back to the same bits, and infinities as 1e+39 or -1e+39, which read back as infinities. NaN
+// has no text the reader takes: callers refuse it first (holdsNaN).
+std::string xmlFloatText(float value);
+bool holdsNaN(const float* values, std::size_t count);
+
+// Where the six box numbers stand in the XML header, each in a field of kXmlBoxFieldWidth
+// characters, so that they can be overwritten once the box is known.
+inline constexpr std::size_t kXmlBoxFieldWidth = 15; // the longest text of xmlFloatText
+struct XmlBoxPlaces {
+    std::size_t minCorner[3] = {0, 0, 0};
+    std::size_t maxCorner[3] = {0, 0, 0};
+};
+// The header; with `boxPlaces`, the box numbers are padded with blanks to fixed fields (which
+// the reader skips) and their offsets in `out` are noted.
+void appendXmlHeader(std::string& out, const FileHeaderFields& header,
+                     XmlBoxPlaces* boxPlaces = nullptr);
+void appendXmlRecord(std::string& out, const std::string& type, const FileRecord& record);
+void appendXmlEnd(std::string& out);
+// A box number as it stands in its fixed field.
+std::string xmlBoxField(float value);
+
+} // namespace qz

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "spatial/BoundingBox.h"
+#include "writer/CloudEncoding.h"
+#include "writer/StagedFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qz {
+
+// Streams one float-array cloud to a file, in the encoding its name selects: samples are
+// encoded into a buffer of bounded size that goes to a staged file whenever it fills, and
+// closing fills in the header's point count (binary) and bounding box, then gives the file its
+// name. Each sample's index is its number, from 0. The first failure ends the writer: it keeps
+// its message, discards the file and fails every later call.
+class CloudStreamWriter {
+public:
+    // Both encodings hold at least one value per sample; XML files at most as many as the XML
+    // reader takes, binary files as many as a 32-bit record size allows.
+    static std::uint64_t maxValueCount(bool xml);
+
+    CloudStreamWriter(const std::string& path, std::int64_t valueCount);
+
+    bool add(const float* position, const float* normal, const float* values);
+    bool addMany(std::size_t count, const float* positions, const float* normals,
+                 const float* values);
+    bool close();
+
+    bool failed() const { return state_ == State::Failed; }
+    // The message of the failure; empty while there was none.
+    const std::string& error() const { return error_; }
+    // For a failure that leaves no room to compose a message (memory exhausted).
+    void failWithoutMemory() noexcept;
+
+private:
+    enum class State { Open, Closed, Failed };
+
+    bool fail(std::string message);
+    [[gnu::cold]] bool failSample(const char* why);
+    // True while samples may be added; a closed writer fails from now on.
+    bool usable();
+    bool check(const float* position, const float* normal, const float* values);
+    bool put(const char* data, std::size_t size);
+    bool addBinary(std::size_t count, const float* positions, const float* normals,
+                   const float* values);
+    bool putLargeRecord(const RecordArrays& run);
+    bool flush();
+    bool completeHeader();
+
+    State state_ = State::Failed;
+    bool xml_ = false;
+    std::uint32_t valueCount_ = 0;
+    std::uint64_t sampleCount_ = 0;
+    BoundingBox box_;
+    XmlBoxPlaces xmlBoxPlaces_;
+    std::uint64_t recordSize_ = 0;
+    std::unique_ptr<char[]> buffer_; // kBufferSize bytes, of which `used_` are taken
+    std::size_t used_ = 0;
+    std::string text_; // one XML record at a time
+    StagedFile file_;
+    std::string error_;
+};
+
+} // namespace qz
