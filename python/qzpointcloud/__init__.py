@@ -1,8 +1,8 @@
 """Point cloud files of QZPointCloudLib, with numpy.
 
 Load a cloud (binary, or XML when the name ends in exactly ".xml"), read its
-samples as numpy arrays, and run the library's two lookups on whole batches
-of queries, on many threads:
+samples as numpy arrays, run the library's two lookups on whole batches of
+queries, on many threads, and write clouds:
 
     import numpy as np
     import qzpointcloud
@@ -32,7 +32,7 @@ import sys as _sys
 from . import _native
 from ._native import Cloud
 
-__all__ = ["Cloud", "LoadError", "load"]
+__all__ = ["Cloud", "LoadError", "WriteError", "load", "write"]
 __version__ = _native.__version__
 
 Cloud.__module__ = __name__
@@ -56,6 +56,27 @@ class LoadError(Exception):
         super().__init__(message)
 
 
+class WriteError(Exception):
+    """A cloud file that could not be written.
+
+    str(error) is the writer library's message. Nothing was left under the
+    path: a file of that name from before is as it was. Attributes:
+
+    path  -- the path as given to write()
+    """
+
+    def __init__(self, path, message):
+        self.path = path
+        super().__init__(message)
+
+
+def _encoded_path(path):
+    encoded = _os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError("path holds a NUL byte")
+    return encoded
+
+
 def load(path):
     """load(path) -> Cloud
 
@@ -76,9 +97,7 @@ def load(path):
     lost or taken into the wrong error. libxml2's own messages about a broken
     XML file go to standard error and are not in the copy.
     """
-    encoded = _os.fsencode(path)
-    if b"\0" in encoded:
-        raise ValueError("path holds a NUL byte")
+    encoded = _encoded_path(path)
     # Lines printed from Python first, then the library's: both reach the same descriptor.
     if _sys.stdout is not None:
         try:
@@ -89,3 +108,30 @@ def load(path):
     if cloud is None:
         raise LoadError(path, lines)
     return cloud
+
+
+def write(path, positions, normals, values):
+    """write(path, positions, normals, values) -> None
+
+    Writes a point cloud file of these samples through the writer library, in
+    the encoding the name selects: XML for a name ending in exactly ".xml",
+    binary for any other. Sample i has the position positions[i], the normal
+    normals[i], the values values[i] and the index i. What load() reads back
+    is the same, bit for bit.
+
+    path: a str, bytes or os.PathLike. positions and normals: array-likes of
+    shape (N, 3); values: of shape (N, value_size), value_size 1 or more (at
+    most 1024 for XML). float32 arrays are read as they are, whatever their
+    strides; other dtypes are converted to float32 first. Another shape, or
+    another N, raises ValueError naming the argument.
+
+    The writer streams the samples to a temporary file in the same folder and
+    gives it its name once complete, replacing a file of that name. Raises
+    WriteError with the writer's message when the file cannot be written, or
+    when an XML file would have to hold a NaN (XML files cannot carry one;
+    binary files carry every float); the path is then left as it was. Writing
+    runs without holding the global interpreter lock.
+    """
+    failure = _native.write(_encoded_path(path), positions, normals, values)
+    if failure is not None:
+        raise WriteError(path, failure)

@@ -16,6 +16,10 @@ class LoadError(Exception):
     lines: List[str]
     def __init__(self, path: _Path, lines: List[str]) -> None: ...
 
+class WriteError(Exception):
+    path: _Path
+    def __init__(self, path: _Path, message: str) -> None: ...
+
 class Cloud:
     """A point cloud loaded from a file, ready for lookups."""
     @property
@@ -55,3 +59,4 @@ class Cloud:
         """(N, value_size) float32; zeros where no sample contributed."""
 
 def load(path: _Path) -> Cloud: ...
+def write(path: _Path, positions: _Rows, normals: _Rows, values: _Rows) -> None: ...

@@ -2,6 +2,7 @@
 // qzpointcloud (python/qzpointcloud/__init__.py) gives it its public face.
 #include "BatchLookups.h"
 #include "CloudSamples.h"
+#include "CloudWriting.h"
 
 #include "cloud/CloudLoading.h"
 #include "cloud/PointCloud.h"
@@ -198,7 +199,7 @@ private:
 
 // Loads with the interpreter free for other threads, keeping a copy of the lines this thread
 // wrote meanwhile. Returns (Cloud or None, the lines as str).
-py::tuple load(const py::bytes& pathBytes) {
+py::tuple loadFile(const py::bytes& pathBytes) {
     std::string path = pathBytes;
     std::unique_ptr<qz::FloatArrayPointCloud> cloud;
     std::vector<std::string> lines;
@@ -218,6 +219,24 @@ py::tuple load(const py::bytes& pathBytes) {
     py::object loaded = py::none();
     if (cloud) loaded = py::cast(Cloud(std::move(cloud), std::move(path), std::move(lines)));
     return py::make_tuple(loaded, texts);
+}
+
+// Writes with the interpreter free for other threads. Returns None, or the writer's message.
+py::object writeFile(const py::bytes& pathBytes, const py::object& positions,
+                 const py::object& normals, const py::object& values) {
+    const std::string path = pathBytes;
+    const RowsArgument p = rowsArgument(positions, "positions", 3);
+    const RowsArgument n = rowsArgument(normals, "normals", 3);
+    const RowsArgument v = rowsArgument(values, "values", 0);
+    requireSameCount(p, "positions", n, "normals");
+    requireSameCount(p, "positions", v, "values");
+    std::string failure;
+    {
+        py::gil_scoped_release unlocked;
+        failure = qzpy::writeCloud(path, p.rows, n.rows, v.rows);
+    }
+    if (failure.empty()) return py::none();
+    return textOf(failure);
 }
 
 constexpr const char* kCloudDoc = R"(A point cloud loaded from a file, ready for lookups.
@@ -302,9 +321,13 @@ PYBIND11_MODULE(_native, m) {
              py::arg("normals"), py::arg("tolerance"), py::arg("radius"), py::arg("falloff"),
              py::arg("threads") = 0);
 
-    m.def("load", &load,
+    m.def("load", &loadFile,
           "load(path: bytes) -> (Cloud | None, list[str])\n\n"
           "Loads the file; returns the cloud, or None when the load failed, and the lines\n"
           "the loader wrote meanwhile.",
           py::arg("path"));
+    m.def("write", &writeFile,
+          "write(path: bytes, positions, normals, values) -> str | None\n\n"
+          "Writes the cloud file through the writer library; returns None, or why it failed.",
+          py::arg("path"), py::arg("positions"), py::arg("normals"), py::arg("values"));
 }

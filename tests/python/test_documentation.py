@@ -90,8 +90,10 @@ def test_help_describes_the_functions_and_their_arguments():
     text = pydoc.render_doc(qzpointcloud, renderer=pydoc.plaintext)
     for piece in [
         "load(path) -> Cloud",
+        "write(path, positions, normals, values) -> None",
         "class Cloud",
         "class LoadError",
+        "class WriteError",
         "nearest(positions, normals, tolerance, max_distance, threads=0) -> (found, values)",
         "filtered(positions, normals, tolerance, radius, falloff, threads=0) -> values",
         "value_size",
@@ -125,3 +127,4 @@ def test_the_stub_signatures_match_the_module():
     assert stubbed["filtered"] == ["self", "positions", "normals", "tolerance", "radius", "falloff", "threads"]
     functions = {n.name: [a.arg for a in n.args.args] for n in tree.body if isinstance(n, ast.FunctionDef)}
     assert functions["load"] == ["path"]
+    assert functions["write"] == ["path", "positions", "normals", "values"]
