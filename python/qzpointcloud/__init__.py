@@ -42,8 +42,8 @@ class LoadError(Exception):
     """A cloud file that could not be loaded.
 
     str(error) is the lines the library wrote to standard output while it
-    tried, one per line; they say why (see the README's table of log
-    messages). Attributes:
+    tried, one per line; they say why (docs/log-messages.md explains each).
+    Attributes:
 
     path   -- the path as given to load()
     lines  -- those lines, a list of str without their newlines

@@ -1,5 +1,5 @@
-// qzpointcloud._native: the loaded cloud and its batch lookups for numpy. The package
-// qzpointcloud (python/qzpointcloud/__init__.py) gives it its public face.
+// qzpointcloud._native: loading, the loaded cloud with its batch lookups, and writing, for
+// numpy. The package qzpointcloud (python/qzpointcloud/__init__.py) gives it its public face.
 #include "BatchLookups.h"
 #include "CloudSamples.h"
 #include "CloudWriting.h"
