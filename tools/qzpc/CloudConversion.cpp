@@ -3,14 +3,29 @@
 #include "CommandLine.h"
 
 #include "cloud/PointSample.h"
+#include "io/FileFormat.h"
 #include "spatial/BoundingBox.h"
 
 namespace qzpc {
 
-qzwrite::Cloud cloudOfLoadedFile(const LoadedFile& file) {
-    const qz::PointCloudHeader& h = file.header;
-    qzwrite::Cloud cloud;
-    qzwrite::Header& out = cloud.header;
+namespace {
+
+// The record size of `valueCount` values, as the header's 32-bit field holds it.
+std::uint32_t recordSizeField(std::uint32_t valueCount) {
+    return static_cast<std::uint32_t>(qz::format::floatArrayRecordSize(valueCount));
+}
+
+} // namespace
+
+std::uint32_t CloudRecords::headerValueCount() const {
+    for (const qz::FileVariable& v : header_.variables)
+        if (v.name == qz::format::kValuesVariable) return v.count;
+    return 0;
+}
+
+LoadedFileRecords::LoadedFileRecords(LoadedFile file) : file_(std::move(file)) {
+    const qz::PointCloudHeader& h = file_.header;
+    qz::FileHeaderFields& out = header_;
     out.version = h.version;
     out.description = std::string(qz::fieldText(h.description));
     out.type = std::string(qz::fieldText(h.type));
@@ -28,73 +43,101 @@ qzwrite::Cloud cloudOfLoadedFile(const LoadedFile& file) {
     for (const qz::VariableDefinition& v : h.variableDefinitions)
         out.variables.push_back(
             {std::string(qz::fieldText(v.variableName)), v.dataTypeSize, v.dataTypeCount});
-
-    for (const qz::PointSample* base : file.cloud->samples) {
-        const auto& s = static_cast<const qz::FloatArrayPointSample&>(*base);
-        qzwrite::Sample sample;
-        sample.position[0] = s.position.x;
-        sample.position[1] = s.position.y;
-        sample.position[2] = s.position.z;
-        sample.index = s.index;
-        sample.normal[0] = s.normal.x;
-        sample.normal[1] = s.normal.y;
-        sample.normal[2] = s.normal.z;
-        sample.values = s.values;
-        cloud.samples.push_back(std::move(sample));
-    }
-    return cloud;
+    out.pointCount = static_cast<std::uint32_t>(count());
+    out.pointSize = recordSizeField(headerValueCount());
+    out.variableCount = static_cast<std::uint32_t>(out.variables.size());
 }
 
-qzwrite::Cloud cloudOfPly(const PlyVertices& vertices, const std::vector<std::string>& valueNames,
-                          const std::string& path) {
+std::size_t LoadedFileRecords::count() const { return file_.cloud->samples.size(); }
+
+std::size_t LoadedFileRecords::valueCount(std::size_t i) const {
+    return static_cast<const qz::FloatArrayPointSample&>(*file_.cloud->samples[i]).values.size();
+}
+
+qz::FileRecord LoadedFileRecords::record(std::size_t i) {
+    const auto& s = static_cast<const qz::FloatArrayPointSample&>(*file_.cloud->samples[i]);
+    position_[0] = s.position.x;
+    position_[1] = s.position.y;
+    position_[2] = s.position.z;
+    normal_[0] = s.normal.x;
+    normal_[1] = s.normal.y;
+    normal_[2] = s.normal.z;
+    qz::FileRecord r;
+    r.position = position_;
+    r.index = s.index;
+    r.normal = normal_;
+    r.size = static_cast<std::uint32_t>(s.values.size());
+    r.values = s.values.data();
+    r.valueCount = s.values.size();
+    return r;
+}
+
+PlyRecords::PlyRecords(PlyVertices vertices, const std::vector<std::string>& valueNames,
+                       const std::string& path)
+    : vertices_(std::move(vertices)) {
+    // Steps: find the columns, make the header, take the box of the positions.
     auto column = [&](const std::string& name) {
-        const PlyColumn* c = vertices.column(name);
+        const PlyColumn* c = vertices_.column(name);
         if (!c) {
             std::string known;
-            for (const std::string& n : vertices.names())
+            for (const std::string& n : vertices_.names())
                 known += (known.empty() ? "" : ", ") + n;
             throw Failure(path + ": the vertices have no property \"" + name +
                           "\" (they have: " + known + ")");
         }
         return c;
     };
-    const PlyColumn* position[3] = {column("x"), column("y"), column("z")};
-    const PlyColumn* normal[3] = {vertices.column("nx"), vertices.column("ny"),
-                                  vertices.column("nz")};
-    const bool hasNormals = normal[0] && normal[1] && normal[2];
-    if (!hasNormals && (normal[0] || normal[1] || normal[2]))
+    const char* const axes[3][2] = {{"x", "nx"}, {"y", "ny"}, {"z", "nz"}};
+    for (int a = 0; a < 3; ++a)
+        position_[a] = column(axes[a][0]);
+    for (int a = 0; a < 3; ++a)
+        normal_[a] = vertices_.column(axes[a][1]);
+    hasNormals_ = normal_[0] && normal_[1] && normal_[2];
+    if (!hasNormals_ && (normal_[0] || normal_[1] || normal_[2]))
         throw Failure(path + ": the vertices have some of nx, ny, nz but not all three");
-    std::vector<const PlyColumn*> values;
     for (const std::string& name : valueNames)
-        values.push_back(column(name));
+        values_.push_back(column(name));
+    valuesOut_.assign(values_.size(), 0.0f);
 
-    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(static_cast<std::uint32_t>(values.size()));
-    cloud.samples.reserve(vertices.count());
+    header_ = qz::floatArrayHeader(static_cast<std::uint32_t>(values_.size()));
+    header_.pointCount = static_cast<std::uint32_t>(count());
+
+    // The header's box is the box of the positions as floats; zeros for no vertex.
     qz::BoundingBox box;
-    for (std::size_t i = 0; i < vertices.count(); ++i) {
-        qzwrite::Sample s;
-        for (int a = 0; a < 3; ++a) {
-            s.position[a] = static_cast<float>((*position[a])[i]);
-            s.normal[a] = hasNormals ? static_cast<float>((*normal[a])[i]) : 0.0f;
-        }
-        s.index = static_cast<std::uint32_t>(i);
-        for (const PlyColumn* v : values)
-            s.values.push_back(static_cast<float>((*v)[i]));
-
-        box.expand({s.position[0], s.position[1], s.position[2]});
-        cloud.samples.push_back(std::move(s));
-    }
-
-    // The header's box is the box of the positions; zeros for no vertex.
+    for (std::size_t i = 0; i < count(); ++i)
+        box.expand({static_cast<float>((*position_[0])[i]), static_cast<float>((*position_[1])[i]),
+                    static_cast<float>((*position_[2])[i])});
     if (box.min.x <= box.max.x) {
         const float min[3] = {box.min.x, box.min.y, box.min.z};
         const float max[3] = {box.max.x, box.max.y, box.max.z};
         for (int a = 0; a < 3; ++a) {
-            cloud.header.boxMin[a] = min[a];
-            cloud.header.boxMax[a] = max[a];
+            header_.boxMin[a] = min[a];
+            header_.boxMax[a] = max[a];
         }
     }
-    return cloud;
+}
+
+bool PlyRecords::lacksNormals() const { return !normal_[0] && !normal_[1] && !normal_[2]; }
+
+std::size_t PlyRecords::count() const { return vertices_.count(); }
+
+std::size_t PlyRecords::valueCount(std::size_t) const { return values_.size(); }
+
+qz::FileRecord PlyRecords::record(std::size_t i) {
+    for (int a = 0; a < 3; ++a) {
+        positionOut_[a] = static_cast<float>((*position_[a])[i]);
+        normalOut_[a] = hasNormals_ ? static_cast<float>((*normal_[a])[i]) : 0.0f;
+    }
+    for (std::size_t k = 0; k < values_.size(); ++k)
+        valuesOut_[k] = static_cast<float>((*values_[k])[i]);
+    qz::FileRecord r;
+    r.position = positionOut_;
+    r.index = static_cast<std::uint32_t>(i);
+    r.normal = normalOut_;
+    r.size = static_cast<std::uint32_t>(values_.size());
+    r.values = valuesOut_.data();
+    r.valueCount = values_.size();
+    return r;
 }
 
 } // namespace qzpc
