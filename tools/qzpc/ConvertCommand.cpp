@@ -1,9 +1,11 @@
-#include "CloudConversion.h"
+#include "CloudRecords.h"
 #include "CommandLine.h"
 #include "Commands.h"
 #include "InputFile.h"
 #include "LoadedFile.h"
+#include "LoadedFileRecords.h"
 #include "PlyReader.h"
+#include "PlyRecords.h"
 
 #include "io/FileFormat.h"
 #include "writer/CloudStreamWriter.h"
