@@ -34,7 +34,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,10 +55,9 @@ struct Measurement {
     double seconds = 0;
 };
 
-// A PLY file converted as qzpc convert converts it to a binary file: read, then its records
-// streamed through the writer, the values every property but the position and the normal (each
-// name once, at most 16; x when there is no other). Loaded when it is read; the file written
-// is removed.
+// A PLY file converted as qzpc convert converts it to a binary file (with --values x, a property
+// every convertible file has): read, then its records streamed through the writer. Loaded when
+// it is read; the file written is removed.
 Measurement convertPlyFile(const std::string& path) {
     Measurement m;
     const std::string out =
@@ -68,14 +66,7 @@ Measurement convertPlyFile(const std::string& path) {
     try {
         qzpc::PlyVertices vertices = qzpc::readPly(path);
         m.loaded = true;
-        const std::set<std::string> geometry = {"x", "y", "z", "nx", "ny", "nz"};
-        std::vector<std::string> values;
-        for (const std::string& name : vertices.names())
-            if (!geometry.count(name) && values.size() < 16 &&
-                std::find(values.begin(), values.end(), name) == values.end())
-                values.push_back(name);
-        if (values.empty()) values.push_back("x");
-        qzpc::PlyRecords records(std::move(vertices), values, path);
+        qzpc::PlyRecords records(std::move(vertices), {"x"}, path);
         qz::CloudStreamWriter writer(out, records.header());
         for (std::size_t i = 0; i < records.count() && !writer.failed(); ++i)
             writer.addRecord(records.record(i));

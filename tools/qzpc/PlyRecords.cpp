@@ -14,13 +14,9 @@ PlyRecords::PlyRecords(PlyVertices vertices, const std::vector<std::string>& val
     // Steps: find the columns, make the header, take the box of the positions.
     auto column = [&](const std::string& name) {
         const PlyColumn* c = vertices_.column(name);
-        if (!c) {
-            std::string known;
-            for (const std::string& n : vertices_.names())
-                known += (known.empty() ? "" : ", ") + n;
+        if (!c)
             throw Failure(path + ": the vertices have no property \"" + name +
-                          "\" (they have: " + known + ")");
-        }
+                          "\" (they have: " + vertices_.joinedNames(", ") + ")");
         return c;
     };
     const char* const axes[3][2] = {{"x", "nx"}, {"y", "ny"}, {"z", "nz"}};
