@@ -1,6 +1,8 @@
 // Loads cloud files through QZCreateCloud, and converts PLY files as qzpc convert converts them
 // to a binary file, and reports, for each encoding, the largest ratio of peak memory growth to
-// file size and the longest load (or conversion) time per megabyte.
+// the document's size and the longest load (or conversion) time per megabyte. The size of a
+// binary or PLY file is its own; that of an XML file is the size of the document as parsed: the
+// file with what XInclude brings into it (each copy counted), written out by libxml2.
 //
 //   measure_bounds [--generate DIRECTORY [MEGABYTES]] PATH...
 //
@@ -11,9 +13,9 @@
 //
 // Each file is loaded in a child process of its own: the peak resident size is reset
 // (/proc/self/clear_refs) just before QZCreateCloud or readPly, and the growth is the peak after
-// the load (for PLY files, after the conversion) minus the resident size before it. Small files mostly measure fixed costs, so the ratios
-// are given for files of at least 64 KiB, and the largest growth and time of smaller files as a
-// fixed part of their own.
+// the load (for PLY files, after the conversion) minus the resident size before it. Small files
+// mostly measure fixed costs, so the ratios are given for files of at least 64 KiB, and the
+// largest growth and time of smaller files as a fixed part of their own.
 #include "QZPointCloudLib.h"
 
 #include "CommandLine.h"
@@ -22,6 +24,10 @@
 #include "common/PeakMemory.h"
 #include "writer/CloudFileWriter.h"
 #include "writer/CloudStreamWriter.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xinclude.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +123,39 @@ Measurement measure(const std::string& path, Encoding encoding) {
     return m;
 }
 
+// The size of an XML document as parsed, XInclude processed, written out by libxml2 (in a child
+// process, so that the parse leaves nothing in this one); the file's size when it does not
+// parse, or when that is larger. For a file whose inclusions the library refuses, this is what
+// they would have made.
+std::uint64_t parsedBytes(const std::string& path, std::uint64_t fileBytes) {
+    int channel[2];
+    if (pipe(channel) != 0) return fileBytes;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::uint64_t bytes = 0;
+        if (xmlDoc* document = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET)) {
+            if (xmlXIncludeProcessFlags(document, XML_PARSE_NONET) >= 0) {
+                xmlChar* text = nullptr;
+                int length = 0;
+                xmlDocDumpMemory(document, &text, &length);
+                bytes = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+                xmlFree(text);
+            }
+            xmlFreeDoc(document);
+        }
+        const ssize_t written = write(channel[1], &bytes, sizeof bytes);
+        _exit(written == sizeof bytes ? 0 : 1);
+    }
+    close(channel[1]);
+    std::uint64_t bytes = 0;
+    const ssize_t got = read(channel[0], &bytes, sizeof bytes);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return got == sizeof bytes ? std::max(bytes, fileBytes) : fileBytes;
+}
+
 // PLY files. Typical: a scan with normals and colours, binary and ASCII. Worst cases: ASCII
 // doubles of one digit (eight bytes kept for two read), headers of nothing but property or
 // element lines, and the two crafted files that the reader once took far beyond their size: a
@@ -162,17 +201,17 @@ void generatePly(const fs::path& directory, std::size_t target) {
             ++n;
         }
         qzwrite::writeFile((directory / "typical_ascii.ply").string(),
-                         header("ascii", "element vertex " + std::to_string(n) + "\n" + scan) +
-                             body);
+                           header("ascii", "element vertex " + std::to_string(n) + "\n" + scan) +
+                               body);
     }
     {
         std::string body;
         for (std::size_t i = 0; i < target / 2; ++i)
             body += char('0' + i % 10), body += '\n';
         qzwrite::writeFile((directory / "worst_ascii_doubles.ply").string(),
-                         header("ascii", "element vertex " + std::to_string(target / 2) +
-                                             "\nproperty double x\n") +
-                             body);
+                           header("ascii", "element vertex " + std::to_string(target / 2) +
+                                               "\nproperty double x\n") +
+                               body);
     }
     {
         const std::size_t n = target / 17;
@@ -180,7 +219,7 @@ void generatePly(const fs::path& directory, std::size_t target) {
         for (std::size_t i = 0; i < n; ++i)
             lines += "property char a\n";
         qzwrite::writeFile((directory / "worst_header_properties.ply").string(),
-                         header("binary_little_endian", lines) + std::string(n, '\0'));
+                           header("binary_little_endian", lines) + std::string(n, '\0'));
     }
     {
         const std::size_t n = target / 29;
@@ -188,7 +227,7 @@ void generatePly(const fs::path& directory, std::size_t target) {
         for (std::size_t i = 0; i < n; ++i)
             lines += "element a 1\nproperty char v\n";
         qzwrite::writeFile((directory / "worst_header_elements.ply").string(),
-                         header("binary_little_endian", lines) + std::string(n, '\0'));
+                           header("binary_little_endian", lines) + std::string(n, '\0'));
     }
     {
         const std::size_t n = target / 16;
@@ -196,7 +235,7 @@ void generatePly(const fs::path& directory, std::size_t target) {
         for (std::size_t i = 0; i < n; ++i)
             lines += "property char a\n";
         qzwrite::writeFile((directory / "announced_vertices_of_many_properties.ply").string(),
-                         header("binary_little_endian", lines) + std::string(1024, '\0'));
+                           header("binary_little_endian", lines) + std::string(1024, '\0'));
     }
     {
         const std::size_t n = target / 2;
@@ -214,7 +253,9 @@ void generatePly(const fs::path& directory, std::size_t target) {
 // value) in groups of 45 coincident samples, each group a chain of splits down to the depth
 // limit; in XML files empty sample elements of a one-letter type, which every one gets the
 // cloud's whole value count of floats (the reader's limit of 1024, or 3), once with the body
-// copied into itself by XInclude.
+// copied into itself by XInclude; sample elements that just fit the reader's sample bound; and
+// a document that is nothing but libxml2 nodes of the smallest kind (entity references between
+// blanks), which costs libxml2 the most memory for its bytes.
 void generate(const fs::path& directory, double megabytes) {
     fs::create_directories(directory);
     const auto target = static_cast<std::size_t>(megabytes * 1024 * 1024);
@@ -258,6 +299,22 @@ void generate(const fs::path& directory, double megabytes) {
     // Seven copies of the body: as many as the inclusion budget lets a document make of itself.
     qzwrite::writeFile((directory / "worst_1024_values_xinclude.xml").string(),
                        emptyElements(1024, target / 160, 7));
+
+    // 64 bytes per sample and 4 per float (plus 20) held against 8 per byte of the document:
+    // 24 values take 180 bytes, 23 bytes of element allow 184.
+    std::string within = "<r><header><type>s</type><typeId>7</typeId><variableDefinition>"
+                         "<variableName>values</variableName><dataTypeCount>24</dataTypeCount>"
+                         "</variableDefinition></header><body>";
+    while (within.size() < target)
+        within += "<s><index>0</index></s>";
+    qzwrite::writeFile((directory / "worst_within_sample_bound.xml").string(),
+                       within + "</body></r>");
+
+    std::string nodes = "<!DOCTYPE r [<!ENTITY a \"\">]><r><header><typeId>7</typeId></header>"
+                        "<body>";
+    while (nodes.size() < target)
+        nodes += "&a; ";
+    qzwrite::writeFile((directory / "worst_libxml2_nodes.xml").string(), nodes + "</body></r>");
     generatePly(directory, target);
 }
 
@@ -265,6 +322,7 @@ struct Row {
     std::string path;
     Encoding encoding;
     std::uint64_t size;
+    std::uint64_t document; // the size that the ratio is taken of
     Measurement m;
 };
 
@@ -298,7 +356,7 @@ void summarize(const std::vector<Row>& rows, Encoding encoding) {
         if (row.encoding != encoding || !row.m.ran) continue;
         if (row.size >= kSmallFile) {
             ++large;
-            const double r = double(row.m.growthBytes) / double(row.size);
+            const double r = double(row.m.growthBytes) / double(row.document);
             const double t = row.m.seconds / (double(row.size) / (1024.0 * 1024.0));
             if (r > ratio) ratio = r, ratioFile = row.path;
             if (t > perMegabyte) perMegabyte = t, timeFile = row.path;
@@ -312,7 +370,9 @@ void summarize(const std::vector<Row>& rows, Encoding encoding) {
     std::printf("%s files: %d of at least 64 KiB, %d smaller\n", titles[int(encoding)], large,
                 small);
     if (large) {
-        std::printf("  largest peak growth / file size: %.1f (%s)\n", ratio, ratioFile.c_str());
+        std::printf("  largest peak growth / %s: %.1f (%s)\n",
+                    encoding == Encoding::Xml ? "document as parsed" : "file size", ratio,
+                    ratioFile.c_str());
         std::printf("  longest load time per MB:        %.3f s (%s)\n", perMegabyte,
                     timeFile.c_str());
     }
@@ -356,12 +416,14 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Row> rows;
-    std::printf("%-8s %12s %7s %12s %10s %10s %10s  %s\n", "encoding", "bytes", "loaded",
-                "peak growth", "ratio", "seconds", "s per MB", "file");
+    std::printf("%-8s %12s %12s %7s %12s %10s %10s %10s  %s\n", "encoding", "bytes", "parsed",
+                "loaded", "peak growth", "ratio", "seconds", "s per MB", "file");
     bool failed = false;
     for (const std::string& path : files) {
         const Encoding encoding = encodingOf(path);
-        Row row{path, encoding, fs::file_size(path), measure(path, encoding)};
+        const std::uint64_t size = fs::file_size(path);
+        const std::uint64_t document = encoding == Encoding::Xml ? parsedBytes(path, size) : size;
+        Row row{path, encoding, size, document, measure(path, encoding)};
         const char* name = kEncodingNames[int(encoding)];
         if (!row.m.ran) {
             failed = true;
@@ -370,11 +432,12 @@ int main(int argc, char** argv) {
             continue;
         }
         const double megabytes = double(row.size) / (1024.0 * 1024.0);
-        std::printf("%-8s %12llu %7s %10.2fMB %10.1f %10.4f %10.3f  %s\n", name,
-                    static_cast<unsigned long long>(row.size), row.m.loaded ? "yes" : "no",
+        std::printf("%-8s %12llu %12llu %7s %10.2fMB %10.1f %10.4f %10.3f  %s\n", name,
+                    static_cast<unsigned long long>(row.size),
+                    static_cast<unsigned long long>(row.document), row.m.loaded ? "yes" : "no",
                     double(row.m.growthBytes) / (1024.0 * 1024.0),
-                    row.size ? double(row.m.growthBytes) / double(row.size) : 0.0, row.m.seconds,
-                    megabytes > 0 ? row.m.seconds / megabytes : 0.0, path.c_str());
+                    row.document ? double(row.m.growthBytes) / double(row.document) : 0.0,
+                    row.m.seconds, megabytes > 0 ? row.m.seconds / megabytes : 0.0, path.c_str());
         rows.push_back(row);
     }
     std::printf("\n");

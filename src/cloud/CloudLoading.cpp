@@ -1,17 +1,19 @@
 #include "cloud/CloudLoading.h"
 
 #include "cloud/PointCloud.h"
+#include "io/FileFormat.h"
 #include "io/PointCloudBinaryReader.h"
 #include "io/PointCloudHeader.h"
 #include "io/PointCloudXMLReader.h"
 #include "support/MessageLog.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <string>
+#include <system_error>
 
 namespace qz {
 
@@ -27,20 +29,13 @@ void writeLoadLine(const char* text, const char* path, const std::string& rest =
     std::fflush(stdout);
 }
 
-// The first definition named exactly "values"; later ones of the same name are never looked at.
-const VariableDefinition* findValuesDefinition(const PointCloudHeader& header) {
-    for (const VariableDefinition& definition : header.variableDefinitions)
-        if (fieldText(definition.variableName) == "values") return &definition;
-    return nullptr;
-}
-
-// Whether a cloud of `count` floats per sample can be served from this file. The count becomes
-// the size of every buffer the host allocates, so a count that no sample of the file can back
-// is refused: a binary file carries its values, so it backs at most a quarter of its size in
-// floats (empty clouds keep a floor of kEmptyCloudValueFloor); the XML reader takes at most
-// kMaxXmlValueCount; and the host receives the count as a signed 32-bit number.
-bool valueCountFits(const char* path, std::uint32_t count) {
-    constexpr std::uint64_t kEmptyCloudValueFloor = 65536;
+// Whether a cloud of `count` floats per sample can be served from this file: the host receives
+// the count as a signed 32-bit number, the XML reader takes at most kMaxXmlValueCount, and a
+// binary file must carry one sample's values unless the count stays within the floor of an empty
+// cloud (the binary reader checks those against the file once records follow). `check` ends as
+// DoneByLoading when the reader need not check the count again.
+bool valueCountFits(const char* path, std::uint32_t count, ValueCountCheck& check) {
+    check = ValueCountCheck::ByReader;
     const std::uint64_t kHostLimit = std::numeric_limits<std::int32_t>::max();
     if (count > kHostLimit) {
         logMessage(Error, kLogCategory, "Value count %u in file %s is more than a cloud can hold",
@@ -48,18 +43,15 @@ bool valueCountFits(const char* path, std::uint32_t count) {
         return false;
     }
     if (fileKind(path) == FileKind::Xml) {
-        if (count <= kMaxXmlValueCount) return true;
-        logMessage(Error, kLogCategory,
-                   "Value count %u in file %s is more than the XML reader accepts (%u)", count,
-                   path, kMaxXmlValueCount);
-        return false;
+        check = ValueCountCheck::DoneByLoading;
+        return xmlValueCountAccepted(path, count);
     }
+    if (count <= kEmptyCloudValueFloor) return true;
     std::error_code unknown;
     const std::uintmax_t bytes = std::filesystem::file_size(path, unknown);
-    if (unknown || count <= std::max<std::uint64_t>(bytes / 4, kEmptyCloudValueFloor)) return true;
-    logMessage(Error, kLogCategory, "Value count %u in file %s is more than the file holds", count,
-               path);
-    return false;
+    if (unknown) return true;
+    check = ValueCountCheck::DoneByLoading;
+    return valueCountFitsFile(path, count, bytes);
 }
 
 std::unique_ptr<FloatArrayPointCloud> loadSteps(const char* path) {
@@ -68,7 +60,7 @@ std::unique_ptr<FloatArrayPointCloud> loadSteps(const char* path) {
         writeLoadLine("Failed to read header from file ", path);
         return nullptr;
     }
-    if (header.typeId != FloatArrayPointSampleFactory::kTypeId) {
+    if (header.typeId != format::kFloatArrayTypeId) {
         writeLoadLine("Unsupported point cloud type in file ", path,
                       " (type = " + std::to_string(header.typeId) + ")");
         return nullptr;
@@ -78,12 +70,13 @@ std::unique_ptr<FloatArrayPointCloud> loadSteps(const char* path) {
         writeLoadLine("Unable to determine data size for points in file ", path);
         return nullptr;
     }
-    if (!valueCountFits(path, values->dataTypeCount)) {
+    ValueCountCheck check = ValueCountCheck::ByReader;
+    if (!valueCountFits(path, values->dataTypeCount, check)) {
         writeLoadLine("Unable to determine data size for points in file ", path);
         return nullptr;
     }
     std::unique_ptr<FloatArrayPointCloud> cloud(new FloatArrayPointCloud(values->dataTypeCount));
-    if (!readCloud(path, *cloud)) {
+    if (!readCloud(path, *cloud, check)) {
         writeLoadLine("Failed to read point cloud data from file ", path);
         return nullptr;
     }
@@ -94,17 +87,16 @@ std::unique_ptr<FloatArrayPointCloud> loadSteps(const char* path) {
 } // namespace
 
 FileKind fileKind(const std::string& path) {
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos) return FileKind::Binary;
-    return path.compare(dot, std::string::npos, ".xml") == 0 ? FileKind::Xml : FileKind::Binary;
+    return format::isXmlPath(path) ? FileKind::Xml : FileKind::Binary;
 }
 
-std::unique_ptr<PointCloudFileVisitor> createReader(const std::string& path) {
+std::unique_ptr<PointCloudFileVisitor> createReader(const std::string& path,
+                                                    ValueCountCheck check) {
     std::unique_ptr<PointCloudFileVisitor> reader;
     if (fileKind(path) == FileKind::Xml)
-        reader.reset(new PointCloudXMLReader(path));
+        reader.reset(new PointCloudXMLReader(path, check));
     else
-        reader.reset(new PointCloudBinaryReader(path));
+        reader.reset(new PointCloudBinaryReader(path, check));
     if (!reader->isOpen()) {
         logMessage(Error, kLogCategory, "Could not open file %s for reading!", path.c_str());
         return nullptr;
@@ -119,9 +111,9 @@ bool readHeader(const std::string& path, PointCloudHeader& header) {
     return header.valid;
 }
 
-bool readCloud(const std::string& path, PointCloud& cloud) {
+bool readCloud(const std::string& path, PointCloud& cloud, ValueCountCheck check) {
     logMessage(Info, kLogCategory, "Reading file %s from disk...", path.c_str());
-    std::unique_ptr<PointCloudFileVisitor> reader = createReader(path);
+    std::unique_ptr<PointCloudFileVisitor> reader = createReader(path, check);
     if (!reader) return false;
     cloud.accept(*reader);
     return true;

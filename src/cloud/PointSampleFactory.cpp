@@ -1,15 +1,22 @@
 #include "cloud/PointSampleFactory.h"
 
 #include "cloud/PointSample.h"
+#include "io/FileFormat.h"
+
+#include <memory>
+#include <string>
 
 namespace qz {
 
 namespace {
 // Built when the library is loaded and destroyed when it is unloaded.
 PointSampleFactory gBaseFactory;
+
+constexpr std::int32_t kUnsigned = static_cast<std::int32_t>(format::kUnsignedTypeCode);
+constexpr std::int32_t kFloat = static_cast<std::int32_t>(format::kFloatTypeCode);
 } // namespace
 
-PointSampleFactory::PointSampleFactory() { variables.push_back({"position", 7, 3}); }
+PointSampleFactory::PointSampleFactory() { variables.push_back({"position", kFloat, 3}); }
 
 PointSample* PointSampleFactory::cloneSample(const PointSample& sample) const {
     PointSample* copy = new PointSample;
@@ -24,10 +31,11 @@ PointSampleFactory& PointSampleFactory::base() { return gBaseFactory; }
 FloatArrayPointSampleFactory::FloatArrayPointSampleFactory(std::uint32_t count)
     : valueCount(count) {
     typeId = kTypeId;
-    variables.push_back({"index", 4, 1});
-    variables.push_back({"normal", 7, 3});
-    variables.push_back({"size", 4, 1});
-    variables.push_back({"values", 7, static_cast<std::int32_t>(count)});
+    variables.push_back({"index", kUnsigned, 1});
+    variables.push_back({"normal", kFloat, 3});
+    variables.push_back({"size", kUnsigned, 1});
+    variables.push_back(
+        {std::string(format::kValuesVariable), kFloat, static_cast<std::int32_t>(count)});
 }
 
 PointSample* FloatArrayPointSampleFactory::cloneSample(const PointSample& sample) const {
@@ -35,10 +43,11 @@ PointSample* FloatArrayPointSampleFactory::cloneSample(const PointSample& sample
 }
 
 PointSample* FloatArrayPointSampleFactory::createSample() const {
-    FloatArrayPointSample* sample = new FloatArrayPointSample;
+    // The sample goes again when its values cannot be allocated.
+    std::unique_ptr<FloatArrayPointSample> sample(new FloatArrayPointSample);
     sample->size = valueCount;
     sample->values.assign(valueCount, 0.0f);
-    return sample;
+    return sample.release();
 }
 
 } // namespace qz

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/FileFormat.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,7 +40,7 @@ public:
 // Creates FloatArrayPointSamples (kind id 7) holding `valueCount` values.
 class FloatArrayPointSampleFactory final : public PointSampleFactory {
 public:
-    static constexpr std::int32_t kTypeId = 7;
+    static constexpr std::int32_t kTypeId = static_cast<std::int32_t>(format::kFloatArrayTypeId);
 
     explicit FloatArrayPointSampleFactory(std::uint32_t valueCount);
 

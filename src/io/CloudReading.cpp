@@ -1,6 +1,7 @@
 #include "io/CloudReading.h"
 
 #include "cloud/PointCloud.h"
+#include "io/FileFormat.h"
 #include "io/PointCloudHeader.h"
 #include "support/MessageLog.h"
 
@@ -8,12 +9,12 @@ namespace qz {
 
 void prepareCloudForSamples(const PointCloudHeader& header, PointCloud& cloud,
                             const std::string& path) {
-    if (header.version != PointCloudHeader::kCurrentVersion) {
+    if (header.version != format::kCurrentVersion) {
         logMessage(Warning, kLogCategory,
                    "Point could file %s is from another version (version = %d | current version "
                    "= %d)",
                    path.c_str(), static_cast<int>(header.version),
-                   static_cast<int>(PointCloudHeader::kCurrentVersion));
+                   static_cast<int>(format::kCurrentVersion));
         logMessage(Warning, kLogCategory, "File might not be read correctly");
     }
     if (header.typeId != static_cast<std::uint32_t>(cloud.getSampleFactory().typeId)) {
@@ -22,7 +23,7 @@ void prepareCloudForSamples(const PointCloudHeader& header, PointCloud& cloud,
                    "correctly",
                    path.c_str());
     }
-    for (int i = 0; i < 16; ++i)
+    for (std::size_t i = 0; i < format::kMatrixElements; ++i)
         cloud.objectToWorld[i] = header.objectToWorldMatrix[i];
 }
 

@@ -19,6 +19,9 @@ inline constexpr std::size_t kTextFieldSize = 32;
 inline constexpr std::string_view kSignature = "QZ Point Cloud";
 inline constexpr std::uint32_t kCurrentVersion = 1;
 
+// The object-to-world matrix: 16 floats in stored order.
+inline constexpr std::size_t kMatrixElements = 16;
+
 // The one sample kind the library builds clouds of.
 inline constexpr std::string_view kFloatArrayType = "FloatArrayPointSample";
 inline constexpr std::uint32_t kFloatArrayTypeId = 7;
@@ -30,10 +33,14 @@ inline constexpr std::uint32_t kFloatTypeCode = 7;    // a 32-bit float
 // The variable whose count is a cloud's value count: the first definition of exactly this name.
 inline constexpr std::string_view kValuesVariable = "values";
 
+// Every number of a binary file, float or unsigned, takes 4 bytes (the one exception is the
+// one-byte depth of an animated irradiance cache record).
+inline constexpr std::uint64_t kNumberSize = 4;
+
 // A float-array record: position (12), index (4), normal (12), size (4), then 4 bytes per value.
 inline constexpr std::uint64_t kFloatArrayRecordFixedSize = 32;
 inline constexpr std::uint64_t floatArrayRecordSize(std::uint64_t valueCount) {
-    return kFloatArrayRecordFixedSize + 4 * valueCount;
+    return kFloatArrayRecordFixedSize + kNumberSize * valueCount;
 }
 
 // Size of the binary header with `variableCount` definitions.

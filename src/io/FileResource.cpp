@@ -1,5 +1,6 @@
 #include "io/FileResource.h"
 
+#include "io/RegularFile.h"
 #include "support/MessageLog.h"
 
 #include <algorithm>
@@ -26,42 +27,41 @@ std::uint32_t decodeLittle(const unsigned char* bytes) {
 
 FileResource::FileResource(const std::string& filePath, std::int32_t openMode)
     : mode(openMode), path(filePath) {
-    const std::ios_base::openmode how = mode == 1
-                                            ? std::ios::out | std::ios::trunc | std::ios::binary
-                                            : std::ios::in | std::ios::binary;
-    stream.open(path, how);
-    if (!stream.is_open()) {
+    if (mode == 1) {
+        stream.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!stream.is_open())
+            logMessage(Debug, kLogCategory, "FileResource: Could not open file %s", path.c_str());
+        return;
+    }
+    auto file = std::make_unique<RegularFile>();
+    if (!file->open(path)) {
         logMessage(Debug, kLogCategory, "FileResource: Could not open file %s", path.c_str());
         return;
     }
-    if (mode == 1) return;
+    fileSize = file->size();
+    source = std::move(file);
+}
 
-    // Note the file's size, then go back to its start; a stream that cannot seek stays usable.
-    stream.seekg(0, std::ios::end);
-    const std::streamoff end = stream.tellg();
-    if (end > 0) fileSize = static_cast<std::uint64_t>(end);
-    stream.clear();
-    stream.seekg(0, std::ios::beg);
-    stream.clear();
+FileResource::FileResource(const std::string& filePath, std::unique_ptr<ByteSource> bytes)
+    : mode(0), path(filePath), source(std::move(bytes)) {
+    if (source) fileSize = source->size();
 }
 
 FileResource::~FileResource() {
     if (stream.is_open()) stream.close();
 }
 
-bool FileResource::isOpen() const { return stream.is_open(); }
+bool FileResource::isOpen() const { return mode == 1 ? stream.is_open() : source != nullptr; }
 
 bool FileResource::refill() {
     constexpr std::size_t kBlock = std::size_t(1) << 16;
-    if (!stream.is_open()) return false;
+    if (!source) return false;
     if (block.empty()) block.resize(kBlock);
     blockStart += blockEnd;
     blockEnd = 0;
     cursor = 0;
-    stream.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(kBlock));
-    const std::streamsize got = stream.gcount();
-    // The stream's own end-of-file state is the block's business; ours follows the reads.
-    stream.clear();
+    // A failed read delivers nothing, like the end of the file.
+    const std::int64_t got = source->read(block.data(), kBlock);
     blockEnd = got > 0 ? static_cast<std::size_t>(got) : 0;
     return blockEnd > 0;
 }
@@ -165,17 +165,15 @@ void FileResource::seek(std::int32_t offset, SeekOrigin origin) {
     }
     if (failed) return;
 
-    // A move within the buffered block needs no call; any other goes to the stream, and a
-    // move that the file system refuses leaves the position and fails the stream.
+    // A move within the buffered block needs no call; any other goes to the file, and a move
+    // that the file system refuses leaves the position and fails the stream.
     std::int64_t target;
     if (origin == End) {
-        stream.seekg(offset, std::ios::end);
-        if (stream.fail()) {
-            stream.clear();
+        target = source ? static_cast<std::int64_t>(source->size()) + offset : -1;
+        if (target < 0 || !source->seekTo(static_cast<std::uint64_t>(target))) {
             failed = true;
             return;
         }
-        target = static_cast<std::int64_t>(stream.tellg());
     } else {
         const std::int64_t base = origin == Begin ? 0 : static_cast<std::int64_t>(position());
         target = base + offset;
@@ -184,13 +182,7 @@ void FileResource::seek(std::int32_t offset, SeekOrigin origin) {
             cursor = static_cast<std::size_t>(target - start);
             return;
         }
-        if (target < 0) {
-            failed = true;
-            return;
-        }
-        stream.seekg(static_cast<std::streamoff>(target), std::ios::beg);
-        if (stream.fail()) {
-            stream.clear();
+        if (target < 0 || !source || !source->seekTo(static_cast<std::uint64_t>(target))) {
             failed = true;
             return;
         }

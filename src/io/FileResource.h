@@ -1,8 +1,11 @@
 #pragma once
 
+#include "io/ByteSource.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,15 +13,20 @@ namespace qz {
 
 enum SeekOrigin { Begin = 0, Current = 1, End = 2 };
 
-// A binary file stream on one path, read as little-endian. Reading goes through a buffer of its
-// own, refilled in large blocks, with the stream's states kept alongside: a short read keeps
-// what it found and sets the end-of-file and failed states, a failed state stops all reading
-// and moving, exactly as on the stream itself.
+// A binary file on one path, read as little-endian. Reading goes through a buffer of its own,
+// refilled in large blocks from a regular file, with the states of a file stream kept
+// alongside: a short read keeps what it found and sets the end-of-file and failed states, a
+// failed state stops all reading and moving. A read that fails (a failing disk, a network file
+// system) ends the file there, as its end would.
 class FileResource {
 public:
-    // Mode 1 opens for writing (creating or truncating), anything else for reading. A file that
-    // does not open is logged at Debug level; the object stays usable and isOpen says false.
+    // Mode 1 opens for writing (creating or truncating), anything else for reading, and then
+    // only a regular file: a path that names a directory, a FIFO, a socket or a device is not
+    // opened (nor waited on). A file that does not open is logged at Debug level; the object
+    // stays usable and isOpen says false.
     FileResource(const std::string& path, std::int32_t mode);
+    // Reads the bytes of `source` as the file at `path` (tests stand in a failing disk this way).
+    FileResource(const std::string& path, std::unique_ptr<ByteSource> source);
     ~FileResource();
     FileResource(const FileResource&) = delete;
     FileResource& operator=(const FileResource&) = delete;
@@ -47,6 +55,7 @@ public:
     bool swapBytes = false;
     std::int32_t mode;
     std::string path;
+    // The file in mode 1; reading takes its bytes from `source`.
     std::fstream stream;
 
 private:
@@ -54,10 +63,13 @@ private:
     // then sets the end-of-file and failed states. A failed stream delivers nothing. Returns the
     // number of bytes delivered.
     std::size_t fetch(unsigned char* out, std::size_t n);
-    // Reads the next block of the file into the buffer; false at the end of the file.
+    // Reads the next block of the file into the buffer; false at the end of the file and when
+    // the read fails.
     bool refill();
     std::uint64_t position() const { return blockStart + cursor; }
 
+    // The file opened for reading; null when it did not open.
+    std::unique_ptr<ByteSource> source;
     // Size of the file when it was opened for reading (0 when it could not be told).
     std::uint64_t fileSize = 0;
     // The buffered block of the file: offset of its first byte, bytes held, next byte to

@@ -4,6 +4,7 @@
 #include "cloud/PointSample.h"
 #include "cloud/PointSampleFactory.h"
 #include "io/CloudReading.h"
+#include "io/FileFormat.h"
 #include "io/FileResource.h"
 #include "io/PointCloudHeader.h"
 #include "io/SampleKinds.h"
@@ -11,15 +12,10 @@
 
 #include <algorithm>
 #include <limits>
-#include <string_view>
 
 namespace qz {
 
 namespace {
-
-constexpr std::string_view kSignature = "QZ Point Cloud";
-constexpr std::uint64_t kFixedHeaderSize = 176;
-constexpr std::uint64_t kVariableDefinitionSize = 40;
 
 std::uint64_t readVec3(FileResource& file, Vec3& v) {
     std::uint64_t n = file.readValue(&v.x, 4);
@@ -72,7 +68,7 @@ void seekFromCurrent(FileResource& file, std::int64_t offset) {
 // Before the first sample of a cloud read: whether the records can be read at all, and whether
 // the samples the factory makes for them stay in proportion to the file.
 bool samplesFitFile(FileResource& file, const PointCloudHeader& header,
-                    const PointSampleFactory& factory) {
+                    const PointSampleFactory& factory, ValueCountCheck check) {
     const char* path = file.path.c_str();
     // A point size of 0 would read the same record again and again.
     if (header.pointSize == 0) {
@@ -83,16 +79,14 @@ bool samplesFitFile(FileResource& file, const PointCloudHeader& header,
         dynamic_cast<const FloatArrayPointSampleFactory*>(&factory);
     if (!floatArrays) return true;
 
-    // Every sample starts with the factory's values: one of them must fit in the file.
+    // Every sample starts with the factory's values: one of them must fit in the file, unless
+    // loading has made sure of it.
+    const std::uint32_t valueCount = floatArrays->valueCount;
     const std::uint64_t body = file.remaining();
-    const std::uint64_t total =
-        kFixedHeaderSize + kVariableDefinitionSize * header.variableCount + body;
-    const std::uint64_t presetBytes = 4ull * floatArrays->valueCount;
-    if (presetBytes > total) {
-        logMessage(Error, kLogCategory, "Value count %u in file %s is more than the file holds",
-                   floatArrays->valueCount, path);
+    const std::uint64_t total = format::binaryHeaderSize(header.variableCount) + body;
+    if (check == ValueCountCheck::ByReader && !valueCountFitsFile(file.path, valueCount, total))
         return false;
-    }
+    const std::uint64_t presetBytes = format::kNumberSize * valueCount;
     // Each record that begins inside the file gets such a sample; all but one of them must fit
     // in the records' bytes.
     const std::uint64_t starts = (body + header.pointSize - 1) / header.pointSize;
@@ -100,7 +94,7 @@ bool samplesFitFile(FileResource& file, const PointCloudHeader& header,
     if (presetBytes > 0 && records > 1 && records - 1 > body / presetBytes) {
         logMessage(Error, kLogCategory,
                    "Value count %u for %llu records in file %s is more than the file holds",
-                   floatArrays->valueCount, static_cast<unsigned long long>(records), path);
+                   valueCount, static_cast<unsigned long long>(records), path);
         return false;
     }
     return true;
@@ -108,8 +102,11 @@ bool samplesFitFile(FileResource& file, const PointCloudHeader& header,
 
 } // namespace
 
-PointCloudBinaryReader::PointCloudBinaryReader(const std::string& path)
-    : resource(new FileResource(path, 0)) {}
+PointCloudBinaryReader::PointCloudBinaryReader(const std::string& path, ValueCountCheck check)
+    : resource(new FileResource(path, 0)), valueCountCheck(check) {}
+
+PointCloudBinaryReader::PointCloudBinaryReader(std::unique_ptr<FileResource> file)
+    : resource(std::move(file)), valueCountCheck(ValueCountCheck::ByReader) {}
 
 PointCloudBinaryReader::~PointCloudBinaryReader() = default;
 
@@ -127,7 +124,8 @@ void PointCloudBinaryReader::visit(PointCloud& cloud) {
     prepareCloudForSamples(header, cloud, resource->path);
 
     const PointSampleFactory& factory = cloud.getSampleFactory();
-    if (header.pointCount > 0 && !resource->atEnd() && !samplesFitFile(*resource, header, factory))
+    if (header.pointCount > 0 && !resource->atEnd() &&
+        !samplesFitFile(*resource, header, factory, valueCountCheck))
         return;
 
     // Records back to back. A record the file ends inside is not a sample the file holds: it is
@@ -177,8 +175,8 @@ void PointCloudBinaryReader::visit(PointCloudHeader& header) {
     // description text.
     bytesRead += file.readValue(&header.version, 4);
     bytesRead += file.read(header.description, kTextFieldSize);
-    if (file.atEnd() || header.version > PointCloudHeader::kCurrentVersion ||
-        fieldText(header.description) != kSignature) {
+    if (file.atEnd() || header.version > format::kCurrentVersion ||
+        fieldText(header.description) != format::kSignature) {
         header.valid = false;
         logMessage(Error, kLogCategory, "File %s is not a valid binary point could file!", path);
         return;
@@ -190,13 +188,13 @@ void PointCloudBinaryReader::visit(PointCloudHeader& header) {
     bytesRead += file.readValue(&header.compression, 4);
     bytesRead += readVec3(file, header.boundingBoxMinCorner);
     bytesRead += readVec3(file, header.boundingBoxMaxCorner);
-    bytesRead += file.readFloats(header.objectToWorldMatrix, 16);
+    bytesRead += file.readFloats(header.objectToWorldMatrix, format::kMatrixElements);
     bytesRead += file.readValue(&header.pointCount, 4);
     bytesRead += file.readValue(&header.pointSize, 4);
     bytesRead += file.readValue(&header.variableCount, 4);
 
     // The variable definitions, once the file is known to hold them all.
-    if (kVariableDefinitionSize * header.variableCount > file.remaining()) {
+    if (format::kVariableDefinitionSize * header.variableCount > file.remaining()) {
         header.valid = false;
         logMessage(Error, kLogCategory, "Variable count %u in file %s is more than the file holds",
                    header.variableCount, path);

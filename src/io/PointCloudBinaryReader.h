@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/PointCloudVisitor.h"
+#include "io/ValueCountLimits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,10 @@ class FileResource;
 // fixed-size records, all little-endian with no padding.
 class PointCloudBinaryReader final : public PointCloudFileVisitor {
 public:
-    explicit PointCloudBinaryReader(const std::string& path);
+    explicit PointCloudBinaryReader(const std::string& path,
+                                    ValueCountCheck check = ValueCountCheck::ByReader);
+    // Reads from a resource made elsewhere (tests hand in one whose disk fails).
+    explicit PointCloudBinaryReader(std::unique_ptr<FileResource> resource);
     ~PointCloudBinaryReader() override;
 
     bool isOpen() const override;
@@ -44,6 +48,7 @@ private:
     bool passOverMismatchedArrays(std::uint64_t arrayBytes);
 
     std::unique_ptr<FileResource> resource;
+    ValueCountCheck valueCountCheck;
     // Grows by the nominal size of every field read, delivered or not. 64 bits wide so that a
     // record's nominal size never wraps around.
     std::uint64_t bytesRead = 0;

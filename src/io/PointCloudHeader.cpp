@@ -20,4 +20,10 @@ void setFieldText(char (&field)[kTextFieldSize], std::string_view text) {
 
 void PointCloudHeader::accept(PointCloudVisitor& visitor) { visitor.visit(*this); }
 
+const VariableDefinition* findValuesDefinition(const PointCloudHeader& header) {
+    for (const VariableDefinition& definition : header.variableDefinitions)
+        if (fieldText(definition.variableName) == format::kValuesVariable) return &definition;
+    return nullptr;
+}
+
 } // namespace qz

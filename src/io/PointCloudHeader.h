@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/FileFormat.h"
 #include "spatial/Vec3.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@ class PointCloudVisitor;
 
 // A fixed text field of 32 bytes: the text ends at the first NUL byte or at the end of the
 // field. Nothing is ever stored or looked for beyond the 32 bytes.
-constexpr std::size_t kTextFieldSize = 32;
+using format::kTextFieldSize;
 
 // The text of a field, never reading past its 32 bytes.
 std::string_view fieldText(const char (&field)[kTextFieldSize]);
@@ -30,7 +31,7 @@ struct VariableDefinition {
 // The header of a point cloud file, in either encoding. A new header is valid, all zeros, with
 // empty texts and no variable definitions.
 struct PointCloudHeader {
-    static constexpr std::uint32_t kCurrentVersion = 1;
+    static constexpr std::uint32_t kCurrentVersion = format::kCurrentVersion;
 
     void accept(PointCloudVisitor& visitor);
 
@@ -42,11 +43,16 @@ struct PointCloudHeader {
     std::uint32_t compression = 0;
     Vec3 boundingBoxMinCorner;
     Vec3 boundingBoxMaxCorner;
-    float objectToWorldMatrix[16] = {};
+    float objectToWorldMatrix[format::kMatrixElements] = {};
     std::uint32_t pointCount = 0;
     std::uint32_t pointSize = 0;
     std::uint32_t variableCount = 0;
     std::vector<VariableDefinition> variableDefinitions;
 };
+
+// The definition that gives a cloud's value count: the first one named exactly "values"
+// (case-sensitive, up to the name's end); later ones of that name are never looked at. Null when
+// there is none.
+const VariableDefinition* findValuesDefinition(const PointCloudHeader& header);
 
 } // namespace qz

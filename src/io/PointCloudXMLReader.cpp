@@ -4,8 +4,11 @@
 #include "cloud/PointSample.h"
 #include "cloud/PointSampleFactory.h"
 #include "io/CloudReading.h"
+#include "io/FileFormat.h"
 #include "io/PointCloudHeader.h"
 #include "io/SampleKinds.h"
+#include "io/XmlElements.h"
+#include "io/XmlSampleBudget.h"
 #include "io/XmlSource.h"
 #include "io/XmlValueReaders.h"
 #include "support/MessageLog.h"
@@ -19,22 +22,6 @@
 namespace qz {
 
 namespace {
-
-// The name of an element node; null for text, comments and every other kind of node.
-const char* elementName(const xmlNode* node) {
-    if (!node || node->type != XML_ELEMENT_NODE || !node->name) return nullptr;
-    return reinterpret_cast<const char*>(node->name);
-}
-
-bool isElementNamed(const xmlNode* node, std::string_view name) {
-    const char* own = elementName(node);
-    return own && std::string_view(own) == name;
-}
-
-// The text of an element: the content of its first child node, null when it has none.
-const char* elementText(const xmlNode* node) {
-    return node->children ? reinterpret_cast<const char*>(node->children->content) : nullptr;
-}
 
 // Calls `visit`(name, node) for each child element of the element under the cursor, with the
 // cursor on that child; visit must leave the cursor there. Returns with the cursor back on the
@@ -115,8 +102,8 @@ template <typename ArraySample> bool readArrayFields(XmlSource& source, ArraySam
 
 } // namespace
 
-PointCloudXMLReader::PointCloudXMLReader(const std::string& path)
-    : source(std::make_unique<XmlSource>(path)), path(path) {
+PointCloudXMLReader::PointCloudXMLReader(const std::string& path, ValueCountCheck check)
+    : source(std::make_unique<XmlSource>(path)), path(path), valueCountCheck(check) {
     if (source->isOk()) source->moveToFirstChild();
 }
 
@@ -153,15 +140,17 @@ void PointCloudXMLReader::visit(PointCloud& cloud) {
     sampleRefused = false;
     do {
         if (!isElementNamed(source->currentNode(), type)) continue;
+        // Before the first sample: the factory's count, unless loading has checked it, then
+        // the memory all samples will take, against the document's size.
         if (!factoryChecked) {
             factoryChecked = true;
             const auto* floatArrays = dynamic_cast<const FloatArrayPointSampleFactory*>(&factory);
-            if (floatArrays && floatArrays->valueCount > kMaxXmlValueCount) {
-                logMessage(Error, kLogCategory,
-                           "Value count %u in file %s is more than the XML reader accepts (%u)",
-                           floatArrays->valueCount, path.c_str(), kMaxXmlValueCount);
+            if (floatArrays && valueCountCheck == ValueCountCheck::ByReader &&
+                !xmlValueCountAccepted(path, floatArrays->valueCount))
                 break;
-            }
+            const std::uint64_t bytes =
+                sampleBytes(source->currentNode(), type, floatArrays ? floatArrays->valueCount : 0);
+            if (!samplesFitDocument(path, bytes, source->documentBytes())) break;
         }
         std::unique_ptr<PointSample> sample(factory.createSample());
         if (!sample) continue;
@@ -198,7 +187,7 @@ void PointCloudXMLReader::visit(PointCloudHeader& header) {
         else if (name == "boundingBoxMaxCorner")
             readVec3(*source, header.boundingBoxMaxCorner);
         else if (name == "objectToWorldMatrix")
-            readFloatList(*source, header.objectToWorldMatrix, 16);
+            readFloatList(*source, header.objectToWorldMatrix, format::kMatrixElements);
         else if (name == "pointSize")
             readUnsignedValue(text, header.pointSize);
         else if (name == "variableDefinition")

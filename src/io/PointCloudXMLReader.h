@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/PointCloudVisitor.h"
+#include "io/ValueCountLimits.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,16 +11,12 @@ namespace qz {
 
 class XmlSource;
 
-// The most floats a sample of an XML file may ask for, through its "size" or through the
-// cloud's value count. Every sample element, however short its text, gets that many floats, so
-// the limit keeps memory in proportion to the file.
-constexpr std::uint32_t kMaxXmlValueCount = 1024;
-
 // Reads the XML encoding: element texts only, a root whose children include "header" and
 // "body"; names are matched exactly and anything else is skipped.
 class PointCloudXMLReader final : public PointCloudFileVisitor {
 public:
-    explicit PointCloudXMLReader(const std::string& path);
+    explicit PointCloudXMLReader(const std::string& path,
+                                 ValueCountCheck check = ValueCountCheck::ByReader);
     ~PointCloudXMLReader() override;
 
     bool isOpen() const override;
@@ -40,6 +37,7 @@ public:
 private:
     std::unique_ptr<XmlSource> source;
     std::string path;
+    ValueCountCheck valueCountCheck;
     // Set by a sample visit that refuses its sample; the body visit then deletes the sample and
     // reads no further ones.
     bool sampleRefused = false;

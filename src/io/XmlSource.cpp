@@ -1,259 +1,49 @@
 #include "io/XmlSource.h"
 
+#include "io/XIncludeBudget.h"
+#include "io/XmlResourceBarrier.h"
 #include "support/MessageLog.h"
 
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
-#include <libxml/uri.h>
 #include <libxml/xinclude.h>
-#include <libxml/xmlIO.h>
-#include <libxml/xmlmemory.h>
 
-#include <strings.h>
-#include <sys/stat.h>
-
-#include <atomic>
-#include <cstdint>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <limits>
-#include <map>
-#include <set>
-#include <string>
-#include <vector>
+#include <new>
 
 namespace qz {
 
 namespace {
 
-// Network and decompression barrier. libxml2 honours XML_PARSE_NONET for the document and for
-// XML inclusions, but loads text inclusions through a parser context of its own that does not
-// carry the option, and it silently decompresses gzip and xz files. While this thread opens an
-// XmlSource, every external resource goes through the loader below, which refuses network URLs
-// and compressed files; other threads and other times are passed to the loader found at
-// installation, unchanged.
-
-thread_local bool tBarred = false;
-std::atomic<xmlExternalEntityLoader> gChainedLoader{nullptr};
-
-// Opens the local file that libxml2 reads for a URL or file name: a "file://localhost/" or
-// "file:///" prefix dropped, the unescaped name tried before the name as written.
-std::FILE* openLocalFile(const char* name) {
-    std::string path = name;
-    if (strncasecmp(name, "file://localhost/", 17) == 0)
-        path.erase(0, 16);
-    else if (strncasecmp(name, "file:///", 8) == 0)
-        path.erase(0, 7);
-    std::FILE* file = nullptr;
-    if (char* unescaped = xmlURIUnescapeString(path.c_str(), 0, nullptr)) {
-        file = std::fopen(unescaped, "rb");
-        xmlFree(unescaped);
-    }
-    return file ? file : std::fopen(path.c_str(), "rb");
+// The length of a libxml2 string; 0 for none.
+std::uint64_t lengthOf(const xmlChar* text) {
+    return text ? std::strlen(reinterpret_cast<const char*>(text)) : 0;
 }
 
-// True for the starts of the streams that libxml2 decompresses: gzip, xz and raw lzma (whose
-// header is a properties byte, a dictionary size of 2^n or 2^n + 2^(n-1), and a size that is
-// unknown or at most 2^38).
-bool isCompressedStart(const unsigned char* head, std::size_t length) {
-    if (length >= 2 && head[0] == 0x1F && head[1] == 0x8B) return true;
-    static const unsigned char kXzMagic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
-    if (length >= 6 && std::memcmp(head, kXzMagic, 6) == 0) return true;
-    if (length < 13 || head[0] > 224) return false;
-    std::uint32_t dictionary = 0;
-    for (int i = 4; i >= 1; --i)
-        dictionary = (dictionary << 8) | head[i];
-    if (dictionary != 0xFFFFFFFFu) {
-        std::uint32_t d = dictionary - 1;
-        d |= d >> 2;
-        d |= d >> 3;
-        d |= d >> 4;
-        d |= d >> 8;
-        d |= d >> 16;
-        ++d;
-        if (d != dictionary || dictionary == 0) return false;
-    }
-    std::uint64_t size = 0;
-    for (int i = 12; i >= 5; --i)
-        size = (size << 8) | head[i];
-    return size == ~std::uint64_t(0) || size <= (std::uint64_t(1) << 38);
-}
-
-bool isCompressedFile(const char* name) {
-    std::FILE* file = openLocalFile(name);
-    if (!file) return false;
-    unsigned char head[13];
-    const std::size_t length = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    return isCompressedStart(head, length);
-}
-
-xmlParserInputPtr barringLoader(const char* url, const char* id, xmlParserCtxtPtr context) {
-    if (!tBarred) {
-        const xmlExternalEntityLoader chained = gChainedLoader.load(std::memory_order_acquire);
-        return chained ? chained(url, id, context) : nullptr;
-    }
-    xmlParserInputPtr input = xmlNoNetExternalEntityLoader(url, id, context);
-    const char* opened = input && input->filename ? input->filename : url;
-    if (input && opened && isCompressedFile(opened)) {
-        xmlFreeInputStream(input);
-        return nullptr;
-    }
-    return input;
-}
-
-// Installed once; when the library is unloaded the previous loader comes back, unless someone
-// has installed another one since.
-struct BarringLoaderInstallation {
-    BarringLoaderInstallation() {
-        gChainedLoader.store(xmlGetExternalEntityLoader(), std::memory_order_release);
-        xmlSetExternalEntityLoader(barringLoader);
-    }
-    ~BarringLoaderInstallation() {
-        if (xmlGetExternalEntityLoader() == barringLoader)
-            xmlSetExternalEntityLoader(gChainedLoader.load(std::memory_order_acquire));
-    }
-};
-
-class ResourceBarrier {
-public:
-    ResourceBarrier() : previous(tBarred) {
-        static BarringLoaderInstallation installation;
-        tBarred = true;
-    }
-    ~ResourceBarrier() { tBarred = previous; }
-    ResourceBarrier(const ResourceBarrier&) = delete;
-    ResourceBarrier& operator=(const ResourceBarrier&) = delete;
-
-private:
-    bool previous;
-};
-
-// Inclusion budget. Every inclusion copies its target, so a few small files that include each
-// other ten times over, or one file that includes a large element of itself thousands of
-// times, grow into gigabytes. Before XInclude runs, the tree it would build is estimated from
-// above: a document weighs its own nodes, plus its own node count for each inclusion within
-// itself, plus the weight of every other document or text it includes (a text weighs one node
-// per 64 bytes). Processing is refused when that weight exceeds eight times the weight of the
-// distinct documents and texts involved, plus a fixed allowance; documents that include each
-// other, or nest deeper than any real use, are refused as well. The allowance stays small: every
-// node it admits may be a sample element of the cloud's full value count (up to 4 KiB of
-// floats), so a few kilobytes of file could otherwise grow into gigabytes.
-
-constexpr std::uint64_t kIncludeGrowthFactor = 8;
-constexpr std::uint64_t kIncludeAllowance = std::uint64_t(1) << 12;
-constexpr std::uint64_t kTextBytesPerNode = 64;
-constexpr int kMaxIncludeDepth = 64;
-
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b
-               ? std::numeric_limits<std::uint64_t>::max()
-               : a + b;
-}
-
-std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
-    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
-        return std::numeric_limits<std::uint64_t>::max();
-    return a * b;
-}
-
-struct IncludeReference {
-    std::string url; // without fragment
-    bool text = false;
-    std::string encoding; // of a text; empty for the default, UTF-8
-};
-
-struct DocumentSummary {
-    std::uint64_t nodes = 0;
-    std::uint64_t localIncludes = 0;
-    std::vector<IncludeReference> references;
-    // Every text inclusion, the document itself as a text included.
-    std::vector<IncludeReference> texts;
-};
-
-bool isIncludeElement(const xmlNode* node) {
-    if (!node->ns || !node->ns->href || !node->name) return false;
-    const char* ns = reinterpret_cast<const char*>(node->ns->href);
-    return (std::strcmp(ns, reinterpret_cast<const char*>(XINCLUDE_NS)) == 0 ||
-            std::strcmp(ns, reinterpret_cast<const char*>(XINCLUDE_OLD_NS)) == 0) &&
-           std::strcmp(reinterpret_cast<const char*>(node->name), "include") == 0;
-}
-
-// An attribute of an include element, with or without the XInclude namespace.
-std::string includeAttribute(xmlNode* node, const char* name, bool& present) {
-    const xmlChar* attribute = reinterpret_cast<const xmlChar*>(name);
-    xmlChar* value = xmlGetNsProp(node, attribute, node->ns->href);
-    if (!value) value = xmlGetNoNsProp(node, attribute);
-    present = value != nullptr;
-    std::string result = value ? reinterpret_cast<const char*>(value) : "";
-    xmlFree(value);
-    return result;
-}
-
-// The absolute URL of an inclusion, resolved the way XInclude resolves it; empty when it cannot
-// be resolved (XInclude then fails too).
-std::string resolveInclude(xmlDoc* document, xmlNode* node, const std::string& href) {
-    xmlChar* base = xmlNodeGetBase(document, node);
-    const xmlChar* from = base ? base : document->URL;
-    const xmlChar* reference = reinterpret_cast<const xmlChar*>(href.c_str());
-    xmlChar* url = xmlBuildURI(reference, from);
-    if (!url) {
-        xmlChar* escapedBase = from ? xmlURIEscape(from) : nullptr;
-        xmlChar* escapedReference = xmlURIEscape(reference);
-        if (escapedReference) url = xmlBuildURI(escapedReference, escapedBase);
-        xmlFree(escapedBase);
-        xmlFree(escapedReference);
-    }
-    xmlFree(base);
-    std::string result = url ? reinterpret_cast<const char*>(url) : "";
-    xmlFree(url);
-    const std::size_t fragment = result.find('#');
-    if (fragment != std::string::npos) result.erase(fragment);
-    return result;
-}
-
-// Counts the document's nodes (attributes as two: the attribute and its text) and lists its
-// inclusions. The walk descends into elements only.
-DocumentSummary summarize(xmlDoc* document) {
-    DocumentSummary summary;
+// The size of the tree written out as text: every element with its tags and attributes, the
+// content of every text, comment and other node; an entity reference as its name (it shares
+// the entity's text, and entities are not substituted).
+std::uint64_t textBytes(xmlDoc* document) {
+    std::uint64_t bytes = 0;
     xmlNode* const top = reinterpret_cast<xmlNode*>(document);
     xmlNode* node = document->children;
     while (node) {
-        ++summary.nodes;
         if (node->type == XML_ELEMENT_NODE) {
-            for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next)
-                summary.nodes += 2;
-            if (isIncludeElement(node)) {
-                bool hasHref = false;
-                bool hasParse = false;
-                const std::string href = includeAttribute(node, "href", hasHref);
-                const std::string parse = includeAttribute(node, "parse", hasParse);
-                IncludeReference reference;
-                if (!href.empty() && href[0] != '#')
-                    reference.url = resolveInclude(document, node, href);
-                reference.text = hasParse && parse == "text";
-                if (reference.text) {
-                    bool hasEncoding = false;
-                    reference.encoding = includeAttribute(node, "encoding", hasEncoding);
-                    IncludeReference text = reference;
-                    if (href.empty() && document->URL)
-                        text.url = reinterpret_cast<const char*>(document->URL);
-                    if (!text.url.empty()) summary.texts.push_back(text);
-                }
-                // A reference to the document itself copies part of it, unexpanded.
-                const bool local = href.empty() || href[0] == '#' ||
-                                   (!reference.text && document->URL &&
-                                    reference.url == reinterpret_cast<const char*>(document->URL));
-                if (local)
-                    ++summary.localIncludes;
-                else if (!reference.url.empty())
-                    summary.references.push_back(reference);
+            bytes += 2 * lengthOf(node->name) + 5;
+            for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+                bytes += lengthOf(attribute->name) + 4;
+                for (xmlNode* text = attribute->children; text; text = text->next)
+                    if (text->type == XML_TEXT_NODE) bytes += lengthOf(text->content);
             }
             if (node->children) {
                 node = node->children;
                 continue;
             }
+        } else if (node->type == XML_ENTITY_REF_NODE) {
+            bytes += lengthOf(node->name) + 2;
+        } else {
+            bytes += lengthOf(node->content) + lengthOf(node->name);
         }
         while (node && !node->next) {
             node = node->parent;
@@ -261,151 +51,50 @@ DocumentSummary summarize(xmlDoc* document) {
         }
         if (node) node = node->next;
     }
-    return summary;
+    return bytes;
 }
-
-// The size of the local file named by a URL; 0 when there is none.
-std::uint64_t localFileSize(const std::string& url) {
-    std::FILE* file = openLocalFile(url.c_str());
-    if (!file) return 0;
-    struct stat status {};
-    const bool known = fstat(fileno(file), &status) == 0 && status.st_size > 0;
-    std::fclose(file);
-    return known ? static_cast<std::uint64_t>(status.st_size) : 0;
-}
-
-// libxml2 (2.9) reports a text inclusion that holds a character which is not an XML character,
-// but loses the text node and the input that it has read so far. Such texts are found before
-// XInclude runs: read through libxml2's own input buffer, converted from the inclusion's
-// encoding, and checked character by character, stopping at the first bad one. Texts that
-// libxml2 refuses for other reasons (an unknown encoding, no such local file, a compressed file
-// that the loader bars) are left to it: those it refuses without a leak.
-bool holdsOnlyXmlCharacters(const IncludeReference& text) {
-    xmlCharEncoding encoding = XML_CHAR_ENCODING_UTF8;
-    if (!text.encoding.empty()) {
-        encoding = xmlParseCharEncoding(text.encoding.c_str());
-        if (encoding == XML_CHAR_ENCODING_ERROR) return true;
-    }
-    std::FILE* local = openLocalFile(text.url.c_str());
-    if (!local) return true;
-    std::fclose(local);
-    if (isCompressedFile(text.url.c_str())) return true;
-    xmlParserInputBufferPtr input = xmlParserInputBufferCreateFilename(text.url.c_str(), encoding);
-    if (!input) return true;
-
-    bool clean = true;
-    bool more = true;
-    while (clean && more) {
-        more = xmlParserInputBufferRead(input, 4096) > 0;
-        const xmlChar* content = xmlBufContent(input->buffer);
-        const int length = static_cast<int>(xmlBufUse(input->buffer));
-        int at = 0;
-        while (at < length) {
-            int size = length - at;
-            const int c = xmlGetUTF8Char(content + at, &size);
-            // A character cut by the end of what was read so far is read again with the rest.
-            if (c < 0 && more && length - at < 4) break;
-            if (c < 0 || !IS_CHAR(c)) {
-                clean = false;
-                break;
-            }
-            at += size;
-        }
-        xmlBufShrink(input->buffer, static_cast<std::size_t>(at));
-    }
-    xmlFreeParserInputBuffer(input);
-    return clean;
-}
-
-enum class IncludeVerdict { Accepted, OutOfProportion, InvalidText };
-
-class IncludeBudget {
-public:
-    // OutOfProportion when the inclusions of `document` would grow it out of proportion, nest
-    // deeper than any real use or include each other; InvalidText when one of its texts (or
-    // one of the texts of the documents it includes) holds a character that is not XML.
-    IncludeVerdict judge(xmlDoc* document) {
-        const DocumentSummary summary = summarize(document);
-        if (summary.references.empty() && summary.localIncludes == 0)
-            return IncludeVerdict::Accepted;
-        distinctWeight = summary.nodes;
-        if (document->URL) inProgress.insert(reinterpret_cast<const char*>(document->URL));
-        const std::uint64_t expanded = weightOf(summary, 0);
-        if (invalidText) return IncludeVerdict::InvalidText;
-        if (refused) return IncludeVerdict::OutOfProportion;
-        return expanded <= saturatingAdd(saturatingMultiply(kIncludeGrowthFactor, distinctWeight),
-                                         kIncludeAllowance)
-                   ? IncludeVerdict::Accepted
-                   : IncludeVerdict::OutOfProportion;
-    }
-
-private:
-    std::uint64_t weightOf(const DocumentSummary& summary, int depth) {
-        for (const IncludeReference& text : summary.texts) {
-            if (invalidText || !checkedTexts.insert(text.url + '\n' + text.encoding).second)
-                continue;
-            invalidText = !holdsOnlyXmlCharacters(text);
-        }
-        std::uint64_t weight =
-            saturatingAdd(summary.nodes, saturatingMultiply(summary.localIncludes, summary.nodes));
-        for (const IncludeReference& reference : summary.references)
-            weight = saturatingAdd(weight, weightOf(reference, depth));
-        return weight;
-    }
-
-    std::uint64_t weightOf(const IncludeReference& reference, int depth) {
-        if (reference.text) {
-            auto known = textWeights.find(reference.url);
-            if (known != textWeights.end()) return known->second;
-            const std::uint64_t weight = 1 + localFileSize(reference.url) / kTextBytesPerNode;
-            textWeights[reference.url] = weight;
-            distinctWeight = saturatingAdd(distinctWeight, weight);
-            return weight;
-        }
-        auto known = documentWeights.find(reference.url);
-        if (known != documentWeights.end()) return known->second;
-        // Documents that include each other are refused, like nesting beyond any real use.
-        if (inProgress.count(reference.url) || depth >= kMaxIncludeDepth) {
-            refused = true;
-            return 0;
-        }
-        std::uint64_t weight = 0;
-        if (xmlDoc* included = xmlReadFile(reference.url.c_str(), nullptr, XML_PARSE_NONET)) {
-            const DocumentSummary summary = summarize(included);
-            xmlFreeDoc(included);
-            distinctWeight = saturatingAdd(distinctWeight, summary.nodes);
-            inProgress.insert(reference.url);
-            weight = weightOf(summary, depth + 1);
-            inProgress.erase(reference.url);
-        }
-        documentWeights[reference.url] = weight;
-        return weight;
-    }
-
-    std::map<std::string, std::uint64_t> documentWeights;
-    std::map<std::string, std::uint64_t> textWeights;
-    std::set<std::string> inProgress;
-    std::set<std::string> checkedTexts;
-    std::uint64_t distinctWeight = 0;
-    bool refused = false;
-    bool invalidText = false;
-};
 
 } // namespace
 
 XmlSource::XmlSource(const std::string& path) {
     const ResourceBarrier barrier;
+    // A document made so far goes with the exception: the destructor does not run for it.
+    try {
+        open(path);
+    } catch (...) {
+        if (document) xmlFreeDoc(document);
+        throw;
+    }
+}
+
+void XmlSource::open(const std::string& path) {
+    // Memory that ran out inside libxml2's calls back into the library ends the load as
+    // anywhere else.
+    auto failIfOutOfMemory = [] {
+        if (ResourceBarrier::ranOutOfMemory()) throw std::bad_alloc();
+    };
+    ResourceBarrier::ranOutOfMemory();
+
+    // Only a regular file: anything else (a FIFO, a device, a directory) may keep the parser
+    // waiting, and fails like a file that does not open. The loader checks every inclusion
+    // the same way.
+    if (localResourceKind(path.c_str()) == PathKind::Other) {
+        logMessage(Error, kLogCategory, "Error opening file in xmlsource");
+        return;
+    }
 
     // Parse with the libxml2 defaults (no entity substitution, no DTD loading, blank text
     // nodes kept), and no network access.
     document = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET);
+    failIfOutOfMemory();
     if (!document) {
         logMessage(Error, kLogCategory, "Error opening file in xmlsource");
         return;
     }
 
     // Process XInclude, after making sure the inclusions stay in proportion.
-    const IncludeVerdict verdict = IncludeBudget().judge(document);
+    const IncludeVerdict verdict = judgeInclusions(document);
+    failIfOutOfMemory();
     if (verdict != IncludeVerdict::Accepted) {
         if (verdict == IncludeVerdict::InvalidText)
             logMessage(Error, kLogCategory,
@@ -418,11 +107,17 @@ XmlSource::XmlSource(const std::string& path) {
         return;
     }
     const int inclusions = xmlXIncludeProcessFlags(document, XML_PARSE_NONET);
+    failIfOutOfMemory();
     if (inclusions < 0) {
         logMessage(Error, kLogCategory, "XInclude processing failed");
         return;
     }
     if (inclusions > 0) logMessage(Info, kLogCategory, "Did XInclude inclusions");
+
+    // The document's size: the file's, or with inclusions that of the tree they made.
+    RegularFile file;
+    if (openLocalFile(path.c_str(), file)) parsedBytes = file.size();
+    if (inclusions > 0) parsedBytes = std::max(parsedBytes, textBytes(document));
 
     current = xmlDocGetRootElement(document);
     if (!current) {

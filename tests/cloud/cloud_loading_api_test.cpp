@@ -171,6 +171,25 @@ TEST_F(CloudLoading, AnEmptyCloudMayHaveMoreValuesThanItsFileHoldsBytes) {
     EXPECT_EQ(QZGetPointValueSize(result.cloud), 5000);
 }
 
+// Within the floor of an empty cloud loading makes the cloud; once records follow, the reader
+// refuses samples whose values the file cannot hold, and the cloud stays empty.
+TEST_F(CloudLoading, ACountWithinTheEmptyCloudFloorIsCheckedByTheReaderOnceRecordsFollow) {
+    const std::string path = dir.file("wide_records.qzpc");
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(5000);
+    cloud.header.pointSize = 44;
+    cloud.samples = threeSampleCloud().samples;
+    qzwrite::writeCloud(path, cloud);
+    Load result;
+    load(path, result);
+    ASSERT_NE(result.cloud, nullptr) << result.out;
+    EXPECT_EQ(result.out, "[INFO]     Reading file " + path + " from disk...\n[ERROR]    Value " +
+                              "count 5000 in file " + path + " is more than the file holds\n");
+    EXPECT_EQ(QZGetPointValueSize(result.cloud), 5000);
+    const QZVec3 at{0, 0, 0}, up{0, 0, 1};
+    std::vector<float> values(5000, -1.0f);
+    EXPECT_FALSE(QZGetNearestPointValue(result.cloud, &at, &up, 2, 1e30f, values.data()));
+}
+
 TEST_F(CloudLoading, AFileWithoutSamplesIsAValidEmptyCloud) {
     const std::string path = dir.file("empty.qzpc");
     qzwrite::writeCloud(path, qzwrite::makeFloatArrayCloud(2));

@@ -33,11 +33,12 @@ namespace fs = std::filesystem;
 const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
 
 // The promise, with a margin: peak memory growth of a load at most kFixedBytes plus the ratio
-// times the file size (binary files measure below 10, XML files about 1100, or about 8600 when
-// XInclude copies the body into itself), and no load longer than the fuzzers' time-out.
+// times the file size (binary files measure below 10; XML files below 64 times the document as
+// parsed, which the XInclude budget lets grow to about 8 times the file), and no load longer
+// than the fuzzers' time-out.
 [[maybe_unused]] constexpr std::uint64_t kFixedBytes = 16u << 20;
 [[maybe_unused]] constexpr double kBinaryRatio = 10;
-[[maybe_unused]] constexpr double kXmlRatio = 9000;
+[[maybe_unused]] constexpr double kXmlRatio = 64 * 9;
 constexpr double kMaxSeconds = 10;
 constexpr std::int32_t kMaxResultFloats = 1 << 20;
 

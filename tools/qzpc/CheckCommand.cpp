@@ -4,6 +4,7 @@
 
 #include "cloud/PointSample.h"
 #include "io/FileFormat.h"
+#include "io/XmlElements.h"
 #include "io/XmlSource.h"
 #include "io/XmlValueReaders.h"
 
@@ -170,10 +171,8 @@ void checkBinary(const LoadedFile& file, Findings& findings) {
                      ", the library loaded " + std::to_string(loaded));
 }
 
-// The text the XML reader takes for an element: its first child node's content.
-const char* elementText(const xmlNode* node) {
-    return node->children ? reinterpret_cast<const char*>(node->children->content) : nullptr;
-}
+// The text the XML reader takes for an element.
+using qz::elementText;
 
 std::string nameOf(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
 

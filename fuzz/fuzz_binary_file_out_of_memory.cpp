@@ -1,0 +1,7 @@
+// libFuzzer target: the input is a binary cloud file, loaded with one of its allocations
+// failing.
+#include "OutOfMemoryFuzzTarget.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return qzfuzz::runOutOfMemoryInput(data, size, ".qzpc");
+}
