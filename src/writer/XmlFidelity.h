@@ -1,8 +1,9 @@
 #pragma once
 
 // What an XML file cannot carry so that the XML reader reads the same cloud back, for callers
-// that write headers and records as they stand (a conversion, the tools' writer) and must refuse
-// such a cloud before they write it. Each problem is one line for people.
+// that write headers and records as they stand and must know before they write: qzpc convert
+// refuses such a cloud, the tools' writer lists the problems (xmlProblems). Each problem is one
+// line for people.
 
 #include "writer/CloudEncoding.h"
 
