@@ -412,6 +412,15 @@ std::vector<std::string> PlyVertices::names() const {
     return names;
 }
 
+std::string PlyVertices::joinedNames(std::string_view separator) const {
+    std::string text;
+    for (const PlyColumn& c : columns_) {
+        if (!text.empty()) text += separator;
+        text.append(nameText_, c.nameAt_, c.nameLength_);
+    }
+    return text;
+}
+
 const PlyColumn* PlyVertices::column(const std::string& name) const {
     for (const PlyColumn& c : columns_)
         if (std::string_view(nameText_).substr(c.nameAt_, c.nameLength_) == name) return &c;

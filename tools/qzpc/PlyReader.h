@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qzpc {
@@ -55,6 +56,9 @@ public:
 
     // The names of the scalar properties, in file order.
     std::vector<std::string> names() const;
+    // The same names in one text, `separator` between two where the text so far is not empty;
+    // for a message, without a string per property.
+    std::string joinedNames(std::string_view separator) const;
 
     // The column of the property `name` (the first of that name), or null.
     const PlyColumn* column(const std::string& name) const;
