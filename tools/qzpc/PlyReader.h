@@ -56,8 +56,10 @@ public:
 
     // The names of the scalar properties, in file order.
     std::vector<std::string> names() const;
-    // The same names in one text, `separator` between two where the text so far is not empty;
-    // for a message, without a string per property.
+    // The same names in one text for a message, `separator` between two: each name cut to a
+    // short excerpt, and after the first kMaxNamesShown only how many more there are, so that
+    // the text stays short whatever the header holds.
+    static constexpr std::size_t kMaxNamesShown = 16;
     std::string joinedNames(std::string_view separator) const;
 
     // The column of the property `name` (the first of that name), or null.
