@@ -88,6 +88,11 @@ Dataset& ensureLoaded(Dataset& d) {
     return d;
 }
 
+LookupRadii lookupRadii(std::uint32_t size) {
+    const double spacing = Scene::meanSpacing(size);
+    return {float(4.0 * spacing), float(std::sqrt(kGathered / 3.14159265358979323846) * spacing)};
+}
+
 bool peerMeasured(const Dataset& d) { return !d.loadingOnly || d.size <= kLargestPeerSize; }
 
 void prepareData(const std::string& dataDir, const std::vector<std::uint32_t>& sizes,
@@ -106,9 +111,9 @@ void prepareData(const std::string& dataDir, const std::vector<std::uint32_t>& s
             d->path = stem + "-" + order + ".qzpc";
             d->queries = queries;
             d->loadingOnly = large;
-            const double spacing = Scene::meanSpacing(size);
-            d->maxDistance = float(4.0 * spacing);
-            d->radius = float(std::sqrt(kGathered / 3.14159265358979323846) * spacing);
+            const LookupRadii radii = lookupRadii(size);
+            d->maxDistance = radii.maxDistance;
+            d->radius = radii.radius;
             struct stat info;
             if (::stat(d->path.c_str(), &info) != 0) {
                 if (samples.empty()) samples = Scene::samples(size, 0xc10dull + size);

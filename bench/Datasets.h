@@ -20,6 +20,14 @@ constexpr float kNormalTolerance = 0.3f;
 constexpr float kFalloff = 1.0f;
 constexpr double kGathered = 30.0;
 
+// The nearest lookup's maximum distance and the filter radius for a cloud of `size` samples
+// (scene units, linear): four mean spacings, and the radius of a disc of kGathered samples.
+struct LookupRadii {
+    float maxDistance;
+    float radius;
+};
+LookupRadii lookupRadii(std::uint32_t size);
+
 // Where the run's messages and figures go: the library logs every load on standard output,
 // which the benchmark sends to /dev/null.
 std::FILE*& reportStream();

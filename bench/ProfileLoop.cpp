@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <vector>
 
 namespace qzbench {
@@ -22,9 +23,9 @@ int profile(const std::string& what, const std::string& path, long count) {
     const std::uint32_t size =
         std::uint32_t(reinterpret_cast<qz::FloatArrayPointCloud*>(cloud)->samples.size());
     const std::vector<Query> queries = Scene::queries(kQueryCount, size, 0x5eedu + size);
-    const double spacing = Scene::meanSpacing(size);
-    const float maxDistance = float(4.0 * spacing);
-    const float radius = float(std::sqrt(kGathered / 3.14159265358979323846) * spacing);
+    const LookupRadii radii = lookupRadii(size);
+    const float maxDistance = radii.maxDistance;
+    const float radius = radii.radius;
     float result[16];
     double sum = 0;
     const auto begin = std::chrono::steady_clock::now();
@@ -45,6 +46,23 @@ int profile(const std::string& what, const std::string& path, long count) {
                  spent.count() / double(count), sum);
     QZDestroyCloud(cloud);
     return 0;
+}
+
+} // namespace qzbench
+
+namespace qzbench {
+
+int writeQueries(std::uint32_t size, const std::string& path) {
+    const std::vector<Query> queries = Scene::queries(kQueryCount, size, 0x5eedu + size);
+    const LookupRadii radii = lookupRadii(size);
+    const float both[2] = {radii.maxDistance, radii.radius};
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(both), sizeof both);
+    for (const Query& q : queries) {
+        out.write(reinterpret_cast<const char*>(q.position), sizeof q.position);
+        out.write(reinterpret_cast<const char*>(q.normal), sizeof q.normal);
+    }
+    return out ? 0 : 1;
 }
 
 } // namespace qzbench

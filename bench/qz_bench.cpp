@@ -15,6 +15,8 @@
 //   qz_bench --profile nearest|filtered|load FILE COUNT
 //                                       (COUNT lookups, or loads, of the library alone: a
 //                                        steady loop for perf and callgrind)
+//   qz_bench --queries SIZE FILE        (writes the lookups' queries and radii for a cloud
+//                                        of SIZE samples, for bench/python)
 #include "Benchmarks.h"
 #include "Datasets.h"
 #include "ExternalLoad.h"
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
         return qzbench::measureMemory(argv[2], argv[3]);
     if (argc == 5 && std::strcmp(argv[1], "--profile") == 0)
         return qzbench::profile(argv[2], argv[3], std::atol(argv[4]));
+    if (argc == 4 && std::strcmp(argv[1], "--queries") == 0)
+        return qzbench::writeQueries(static_cast<std::uint32_t>(std::stoul(argv[2])), argv[3]);
 
     Options options = parseOptions(argc, argv);
     benchmark::Initialize(&argc, argv);

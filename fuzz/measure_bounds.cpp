@@ -1,8 +1,8 @@
-// Loads cloud files through QZCreateCloud, and PLY files through qzpc's PLY reader, and reports,
-// for each encoding, the largest ratio of peak memory growth to the document's size and the
-// longest load time per megabyte. The size of a binary or PLY file is its own; that of an XML
-// file is the size of the document as parsed: the file with what XInclude brings into it (each
-// copy counted), written out by libxml2.
+// Loads cloud files through QZCreateCloud, and converts PLY files as qzpc convert converts them
+// to a binary file, and reports, for each encoding, the largest ratio of peak memory growth to
+// the document's size and the longest load (or conversion) time per megabyte. The size of a
+// binary or PLY file is its own; that of an XML file is the size of the document as parsed: the
+// file with what XInclude brings into it (each copy counted), written out by libxml2.
 //
 //   measure_bounds [--generate DIRECTORY [MEGABYTES]] PATH...
 //
@@ -13,14 +13,17 @@
 //
 // Each file is loaded in a child process of its own: the peak resident size is reset
 // (/proc/self/clear_refs) just before QZCreateCloud or readPly, and the growth is the peak after
-// the load minus the resident size before it. Small files mostly measure fixed costs, so the ratios
-// are given for files of at least 64 KiB, and the largest growth and time of smaller files as a
-// fixed part of their own.
+// the load (for PLY files, after the conversion) minus the resident size before it. Small files
+// mostly measure fixed costs, so the ratios are given for files of at least 64 KiB, and the
+// largest growth and time of smaller files as a fixed part of their own.
 #include "QZPointCloudLib.h"
 
+#include "CommandLine.h"
 #include "PlyReader.h"
+#include "PlyRecords.h"
 #include "common/PeakMemory.h"
 #include "writer/CloudFileWriter.h"
+#include "writer/CloudStreamWriter.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -38,6 +41,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -57,14 +61,26 @@ struct Measurement {
     double seconds = 0;
 };
 
-// A PLY file read as qzpc convert reads it; loaded when it is read.
-Measurement readPlyFile(const std::string& path) {
+// A PLY file converted as qzpc convert converts it to a binary file (with --values x, a property
+// every convertible file has): read, then its records streamed through the writer. Loaded when
+// it is read; the file written is removed.
+Measurement convertPlyFile(const std::string& path) {
     Measurement m;
+    const std::string out =
+        (fs::temp_directory_path() / ("measure_bounds-" + std::to_string(getpid()) + ".qzpc"))
+            .string();
     try {
-        qzpc::readPly(path);
+        qzpc::PlyVertices vertices = qzpc::readPly(path);
         m.loaded = true;
+        qzpc::PlyRecords records(std::move(vertices), {"x"}, path);
+        qz::CloudStreamWriter writer(out, records.header());
+        for (std::size_t i = 0; i < records.count() && !writer.failed(); ++i)
+            writer.addRecord(records.record(i));
+        if (!writer.failed()) writer.close();
     } catch (const qzpc::PlyError&) {
+    } catch (const qzpc::Failure&) {
     }
+    std::remove(out.c_str());
     return m;
 }
 
@@ -83,7 +99,7 @@ Measurement measure(const std::string& path, Encoding encoding) {
         const auto start = std::chrono::steady_clock::now();
         QZCloud* cloud = nullptr;
         if (encoding == Encoding::Ply) {
-            m = readPlyFile(path);
+            m = convertPlyFile(path);
         } else {
             cloud = QZCreateCloud(path.c_str());
             m.loaded = cloud != nullptr;

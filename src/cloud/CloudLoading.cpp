@@ -6,6 +6,7 @@
 #include "io/PointCloudHeader.h"
 #include "io/PointCloudXMLReader.h"
 #include "support/MessageLog.h"
+#include "support/OutputLines.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,8 +26,7 @@ void writeLoadLine(const char* text, const char* path, const std::string& rest =
     line += path;
     line += rest;
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    writeOutputLine(line.data(), line.size());
 }
 
 // Whether a cloud of `count` floats per sample can be served from this file: the host receives

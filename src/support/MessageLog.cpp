@@ -1,5 +1,7 @@
 #include "support/MessageLog.h"
 
+#include "support/OutputLines.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -68,9 +70,7 @@ void logMessage(std::uint32_t level, std::int32_t category, const char* format, 
     line[length++] = '\n';
     line[length] = '\0';
 
-    // One write and one flush: lines of different threads never interleave.
-    std::fwrite(line, 1, length, stdout);
-    std::fflush(stdout);
+    writeOutputLine(line, length);
 }
 
 } // namespace qz

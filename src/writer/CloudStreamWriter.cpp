@@ -20,8 +20,6 @@ constexpr std::size_t kBufferSize = std::size_t(1) << 20;
 // pointCount is a 32-bit field.
 constexpr std::uint64_t kMaxBinarySamples = std::numeric_limits<std::uint32_t>::max();
 
-const std::string kSampleElement(format::kFloatArrayType);
-
 // BoundingBox::expand with the same strict comparisons (a NaN changes nothing), written so that
 // the compiler needs no branch: the writer grows the box for every sample.
 void grow(BoundingBox& box, const float* p) {
@@ -64,9 +62,28 @@ CloudStreamWriter::CloudStreamWriter(const std::string& path, std::int64_t value
     buffer_ = std::make_unique<char[]>(kBufferSize);
     recordSize_ = format::floatArrayRecordSize(valueCount_);
     const FileHeaderFields header = floatArrayHeader(valueCount_);
+    sampleElement_ = header.type;
     std::string headerText;
     if (xml_)
         appendXmlHeader(headerText, header, &xmlBoxPlaces_);
+    else
+        appendBinaryHeader(headerText, header);
+    put(headerText.data(), headerText.size());
+}
+
+CloudStreamWriter::CloudStreamWriter(const std::string& path, const FileHeaderFields& header)
+    : xml_(format::isXmlPath(path)), headerGiven_(true), sampleElement_(header.type) {
+    // Steps: create the staged file, write the header as it stands (the XML box in its plain
+    // form: it stays as given).
+    if (!file_.open(path)) {
+        fail(file_.error());
+        return;
+    }
+    state_ = State::Open;
+    buffer_ = std::make_unique<char[]>(kBufferSize);
+    std::string headerText;
+    if (xml_)
+        appendXmlHeader(headerText, header);
     else
         appendBinaryHeader(headerText, header);
     put(headerText.data(), headerText.size());
@@ -100,7 +117,7 @@ bool CloudStreamWriter::add(const float* position, const float* normal, const fl
     record.values = values;
     record.valueCount = valueCount_;
     text_.clear();
-    appendXmlRecord(text_, kSampleElement, record);
+    appendXmlRecord(text_, sampleElement_, record);
     if (!put(text_.data(), text_.size())) return false;
     grow(box_, position);
     ++sampleCount_;
@@ -136,7 +153,14 @@ bool CloudStreamWriter::addBinary(std::size_t count, const float* positions, con
         run.firstIndex = static_cast<std::uint32_t>(sampleCount_);
         std::size_t n = 1;
         if (recordSize_ > kBufferSize) {
-            if (!putLargeRecord(run)) return false;
+            FileRecord record;
+            record.position = run.positions;
+            record.index = run.firstIndex;
+            record.normal = run.normals;
+            record.size = valueCount_;
+            record.values = run.values;
+            record.valueCount = valueCount_;
+            if (!putLargeRecord(record)) return false;
         } else {
             if (recordSize_ > kBufferSize - used_ && !flush()) return false;
             // One record fits now; the division for more is left out for a single sample.
@@ -155,6 +179,30 @@ bool CloudStreamWriter::addBinary(std::size_t count, const float* positions, con
     return true;
 }
 
+bool CloudStreamWriter::addRecord(const FileRecord& record) {
+    // Steps: encode the record in the buffer, or in pieces when it is larger than the buffer.
+    if (state_ != State::Open) return usable();
+    if (xml_) {
+        text_.clear();
+        appendXmlRecord(text_, sampleElement_, record);
+        if (!put(text_.data(), text_.size())) return false;
+    } else {
+        const std::uint64_t size = format::floatArrayRecordSize(record.valueCount);
+        if (size > kBufferSize) {
+            if (!putLargeRecord(record)) return false;
+        } else {
+            if (size > kBufferSize - used_ && !flush()) return false;
+            // A record without values may have no values array at all.
+            char* at = buffer_.get() + used_;
+            at = record.valueCount > 0 ? encodeBinaryRecord(at, record)
+                                       : encodeBinaryRecordStart(at, record);
+            used_ = static_cast<std::size_t>(at - buffer_.get());
+        }
+    }
+    ++sampleCount_;
+    return true;
+}
+
 bool CloudStreamWriter::close() {
     // Steps: write what is buffered and the end of the document, fill in the header, name the
     // file.
@@ -164,7 +212,7 @@ bool CloudStreamWriter::close() {
         appendXmlEnd(text_);
         if (!put(text_.data(), text_.size())) return false;
     }
-    if (!flush() || !completeHeader()) return false;
+    if (!flush() || (!headerGiven_ && !completeHeader())) return false;
     if (!file_.commit()) return fail(file_.error());
     state_ = State::Closed;
     return true;
@@ -225,19 +273,14 @@ bool CloudStreamWriter::put(const char* data, std::size_t size) {
 }
 
 // The fixed part, then the values a buffer at a time.
-bool CloudStreamWriter::putLargeRecord(const RecordArrays& run) {
-    FileRecord record;
-    record.position = run.positions;
-    record.index = run.firstIndex;
-    record.normal = run.normals;
-    record.size = valueCount_;
+bool CloudStreamWriter::putLargeRecord(const FileRecord& record) {
     if (!flush()) return false;
     used_ =
         static_cast<std::size_t>(encodeBinaryRecordStart(buffer_.get(), record) - buffer_.get());
-    for (std::size_t at = 0; at < run.valueCount;) {
-        const std::size_t n = std::min(run.valueCount - at, (kBufferSize - used_) / 4);
+    for (std::size_t at = 0; at < record.valueCount;) {
+        const std::size_t n = std::min(record.valueCount - at, (kBufferSize - used_) / 4);
         used_ = static_cast<std::size_t>(
-            encodeBinaryFloats(buffer_.get() + used_, run.values + at, n) - buffer_.get());
+            encodeBinaryFloats(buffer_.get() + used_, record.values + at, n) - buffer_.get());
         at += n;
         if (!flush()) return false;
     }

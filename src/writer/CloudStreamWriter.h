@@ -11,22 +11,34 @@
 
 namespace qz {
 
-// Streams one float-array cloud to a file, in the encoding its name selects: samples are
-// encoded into a buffer of bounded size that goes to a staged file whenever it fills, and
-// closing fills in the header's point count (binary) and bounding box, then gives the file its
-// name. Each sample's index is its number, from 0. The first failure ends the writer: it keeps
-// its message, discards the file and fails every later call.
+// Streams one cloud to a file, in the encoding its name selects: records are encoded into a
+// buffer of bounded size that goes to a staged file whenever it fills, and closing gives the
+// file its name. The first failure ends the writer: it keeps its message, discards the file and
+// fails every later call.
+//
+// A writer is of one of two kinds, by its constructor. A float-array writer (the writer
+// library's) writes a well-formed float-array header for a value count, takes samples through
+// add and addMany, numbers them from 0, refuses what the file cannot carry, and at close fills
+// in the header's point count (binary) and bounding box. A writer of a given header writes that
+// header as it stands and takes records through addRecord, each as it stands too: nothing is
+// derived, checked or filled in, so that whatever a header and its records say can be written.
 class CloudStreamWriter {
 public:
     // Both encodings hold at least one value per sample; XML files at most as many as the XML
     // reader takes, binary files as many as a 32-bit record size allows.
     static std::uint64_t maxValueCount(bool xml);
 
+    // A float-array writer.
     CloudStreamWriter(const std::string& path, std::int64_t valueCount);
+    // A writer of a given header; XML sample elements are named after its type.
+    CloudStreamWriter(const std::string& path, const FileHeaderFields& header);
 
+    // Samples of a float-array writer.
     bool add(const float* position, const float* normal, const float* values);
     bool addMany(std::size_t count, const float* positions, const float* normals,
                  const float* values);
+    // A record of a writer of a given header.
+    bool addRecord(const FileRecord& record);
     bool close();
 
     bool failed() const { return state_ == State::Failed; }
@@ -46,12 +58,14 @@ private:
     bool put(const char* data, std::size_t size);
     bool addBinary(std::size_t count, const float* positions, const float* normals,
                    const float* values);
-    bool putLargeRecord(const RecordArrays& run);
+    bool putLargeRecord(const FileRecord& record);
     bool flush();
     bool completeHeader();
 
     State state_ = State::Failed;
     bool xml_ = false;
+    bool headerGiven_ = false;
+    std::string sampleElement_;
     std::uint32_t valueCount_ = 0;
     std::uint64_t sampleCount_ = 0;
     BoundingBox box_;

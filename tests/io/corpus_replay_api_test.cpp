@@ -4,6 +4,7 @@
 // and stay within the time and memory that the library promises.
 #include "QZPointCloudLib.h"
 
+#include "common/CorpusFiles.h"
 #include "common/PeakMemory.h"
 #include "qzpc/OutputCapture.h"
 
@@ -17,20 +18,11 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QZ_SANITIZED_MEMORY 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QZ_SANITIZED_MEMORY 1
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
+const fs::path kSourceRoot = qztest::sourceRoot();
 
 // The promise, with a margin: peak memory growth of a load at most kFixedBytes plus the ratio
 // times the file size (binary files measure below 10; XML files below 64 times the document as
@@ -41,15 +33,6 @@ const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().pare
 [[maybe_unused]] constexpr double kXmlRatio = 64 * 9;
 constexpr double kMaxSeconds = 10;
 constexpr std::int32_t kMaxResultFloats = 1 << 20;
-
-std::vector<fs::path> filesIn(const fs::path& directory) {
-    std::vector<fs::path> files;
-    if (!fs::is_directory(directory)) return files;
-    for (const auto& entry : fs::directory_iterator(directory))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 // The lookups of the fuzz targets: a few positions, radii from nothing to everything.
 void lookUp(QZCloud* cloud) {
@@ -79,7 +62,7 @@ struct Replayed {
 
 Replayed replay(const fs::path& directory, bool xml) {
     Replayed replayed;
-    const std::vector<fs::path> files = filesIn(directory);
+    const std::vector<fs::path> files = qztest::corpusFiles(directory);
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());
         // The name picks the reader, so every file of a directory must name its encoding.

@@ -6,6 +6,7 @@
 // message of a few lines at most, within the peak memory the reader promises, and with no read
 // longer than the fuzzer's time-out.
 #include "PlyReader.h"
+#include "common/CorpusFiles.h"
 #include "common/PeakMemory.h"
 
 #include <gtest/gtest.h>
@@ -17,20 +18,11 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QZ_SANITIZED_MEMORY 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QZ_SANITIZED_MEMORY 1
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSourceRoot = fs::path(QZ_SOURCE_DIR);
+const fs::path kSourceRoot = qztest::sourceRoot();
 
 // The promise, with a margin: peak memory growth of a read at most kFixedBytes plus kRatio
 // times the file size (measured: at most about 4), messages of at most kMaxMessageBytes
@@ -40,15 +32,6 @@ const fs::path kSourceRoot = fs::path(QZ_SOURCE_DIR);
 constexpr std::size_t kMaxMessageBytes = 200;
 constexpr double kMaxSeconds = 10;
 
-std::vector<fs::path> filesIn(const fs::path& directory) {
-    std::vector<fs::path> files;
-    if (!fs::is_directory(directory)) return files;
-    for (const auto& entry : fs::directory_iterator(directory))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 struct Replayed {
     int read = 0;
     int refused = 0;
@@ -56,7 +39,7 @@ struct Replayed {
 
 Replayed replay(const fs::path& directory) {
     Replayed replayed;
-    for (const fs::path& file : filesIn(directory)) {
+    for (const fs::path& file : qztest::corpusFiles(directory)) {
         SCOPED_TRACE(file.string());
         EXPECT_EQ(file.extension(), ".ply");
         const std::uint64_t size = fs::file_size(file);

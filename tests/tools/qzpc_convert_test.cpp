@@ -230,6 +230,30 @@ TEST(QzpcConvert, PlyInputProblemsAreRefusedWithTheirReasonAndNothingIsWritten) 
     }
 }
 
+// A header of thousands of properties, or of one very long name, must not turn a missing
+// property's message into a copy of the header.
+TEST(QzpcConvert, AMissingPropertysMessageListsAShortExcerptOfTheNames) {
+    qztest::TestDirectory dir;
+    std::string header = "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n"
+                         "property float y\nproperty float z\nproperty float " +
+                         std::string(5000, 'w') + "\n";
+    for (int i = 0; i < 3000; ++i)
+        header += "property uchar p" + std::to_string(i) + "\n";
+    header += "end_header\n1 2 3 4";
+    for (int i = 0; i < 3000; ++i)
+        header += " 0";
+    qzwrite::writeFile(dir.file("wide.ply"), header + "\n");
+
+    const qztest::RunResult r =
+        runQzpc({"convert", dir.file("wide.ply"), dir.file("o.qzpc"), "--values", "green"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "the vertices have no property \"green\" (they have: x, y, z, " +
+                                    std::string(40, 'w') + "..., p0, p1,"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, ", p11, and 2988 more)")) << r.err;
+    EXPECT_LT(r.err.size(), 500u) << r.err;
+}
+
 TEST(QzpcConvert, ABrokenInputIsRefusedUnlessForced) {
     qztest::TestDirectory dir;
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(2);

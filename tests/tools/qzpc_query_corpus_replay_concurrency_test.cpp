@@ -2,34 +2,24 @@
 // (fuzz/corpus/queries) and every input that ever failed (tests/corpus/queries). The reader
 // must give the same result on any cut into runs and any number of threads, and read every
 // line that starts like a number as a query.
+#include "common/CorpusFiles.h"
 #include "tools/QueryFileCheck.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
+const fs::path kSourceRoot = qztest::sourceRoot();
 
 int replay(const fs::path& directory) {
-    std::vector<fs::path> files;
-    if (fs::is_directory(directory))
-        for (const auto& entry : fs::directory_iterator(directory))
-            if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = qztest::corpusFiles(directory);
     for (const fs::path& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-        EXPECT_EQ(qztest::checkQueryText(text), "") << file;
+        EXPECT_EQ(qztest::checkQueryText(qztest::fileBytes(file)), "") << file;
     }
     return static_cast<int>(files.size());
 }

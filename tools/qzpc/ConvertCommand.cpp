@@ -1,14 +1,18 @@
-#include "CloudConversion.h"
+#include "CloudRecords.h"
 #include "CommandLine.h"
 #include "Commands.h"
 #include "InputFile.h"
 #include "LoadedFile.h"
+#include "LoadedFileRecords.h"
 #include "PlyReader.h"
+#include "PlyRecords.h"
 
 #include "io/FileFormat.h"
+#include "writer/CloudStreamWriter.h"
+#include "writer/XmlFidelity.h"
 
 #include <cstdio>
-#include <stdexcept>
+#include <memory>
 
 namespace qzpc {
 
@@ -17,52 +21,88 @@ namespace {
 void note(const std::string& text) { std::fprintf(stderr, "qzpc convert: %s\n", text.c_str()); }
 
 // The cloud of a binary or XML file, as the library loaded it.
-qzwrite::Cloud readCloudFile(const std::string& path, bool force) {
-    const LoadedFile file = loadFile(path);
+std::unique_ptr<CloudRecords> readCloudFile(const std::string& path, bool force) {
+    LoadedFile file = loadFile(path);
     const bool problems = forwardProblems(file, "convert");
     if (!file.cloud) throw Failure(file.cannotLoad());
     if (problems && !force)
         throw Failure("the loader reported problems with " + path +
                       " (qzpc check tells more; --force converts what was loaded)");
-    return cloudOfLoadedFile(file);
+    return std::make_unique<LoadedFileRecords>(std::move(file));
 }
 
-// Binary files need the signature in the description and records of one size.
-void prepareBinary(qzwrite::Cloud& cloud, bool force) {
-    qzwrite::Header& h = cloud.header;
+// The vertices of a PLY file.
+std::unique_ptr<CloudRecords> readPlyFile(const std::string& path, const Arguments& parsed) {
+    const std::optional<std::string> names = parsed.value("--values");
+    if (!names) throw UsageError("PLY input needs --values NAMES");
+    std::vector<std::string> valueNames;
+    for (const std::string& name : splitList(*names, ','))
+        valueNames.push_back(trimmed(name));
+    for (const std::string& name : valueNames)
+        if (name.empty()) throw UsageError("--values: an empty property name");
+    requireRegularFile(path);
+    PlyVertices vertices;
+    try {
+        vertices = readPly(path);
+    } catch (const PlyError& e) {
+        throw Failure(e.what());
+    }
+    auto records = std::make_unique<PlyRecords>(std::move(vertices), valueNames, path);
+    if (records->lacksNormals())
+        note("the vertices have no normals (nx, ny, nz): the samples get zero normals, "
+             "which lookups with a normal tolerance of 1 or less never find");
+    return records;
+}
+
+// Binary files need the signature in the description and records of one size: a sample of
+// another size is refused, or with --force left out. Returns the number of samples written.
+std::size_t prepareBinary(CloudRecords& records, bool force) {
+    qz::FileHeaderFields& h = records.header();
     const std::string signature(qz::format::kSignature);
     if (h.description != signature) {
         note("the description \"" + h.description + "\" becomes \"" + signature +
              "\", which binary files must carry");
         h.description = signature;
     }
-    const std::uint32_t n = qzwrite::valuesCount(h);
-    std::vector<qzwrite::Sample> kept;
-    kept.reserve(cloud.samples.size());
+    const std::uint32_t n = records.headerValueCount();
     std::size_t dropped = 0;
-    for (std::size_t i = 0; i < cloud.samples.size(); ++i) {
-        qzwrite::Sample& s = cloud.samples[i];
-        if (s.values.size() == n) {
-            kept.push_back(std::move(s));
-            continue;
-        }
+    for (std::size_t i = 0; i < records.count(); ++i) {
+        const std::size_t size = records.valueCount(i);
+        if (size == n) continue;
         if (!force)
-            throw Failure("sample " + std::to_string(i) + " holds " +
-                          counted(s.values.size(), "value") + ", the header " + std::to_string(n) +
+            throw Failure("sample " + std::to_string(i) + " holds " + counted(size, "value") +
+                          ", the header " + std::to_string(n) +
                           "; a binary file holds records of one size (--force drops such "
                           "samples)");
         ++dropped;
     }
-    cloud.samples.swap(kept);
+    const std::size_t kept = records.count() - dropped;
+    h.pointCount = static_cast<std::uint32_t>(kept);
     if (dropped > 0) note("dropped " + counted(dropped, "sample") + " of another size");
+    return kept;
 }
 
-void prepareXml(const qzwrite::Cloud& cloud) {
-    const std::vector<std::string> problems = qzwrite::xmlProblems(cloud);
-    if (problems.empty()) return;
+// Every sample goes to an XML file, unless something would not read back the same: then
+// nothing does, and each problem is told.
+std::size_t prepareXml(CloudRecords& records) {
+    std::vector<std::string> problems;
+    qz::appendXmlHeaderProblems(records.header(), problems);
+    for (std::size_t i = 0; i < records.count(); ++i)
+        qz::appendXmlRecordProblems(i, records.record(i), problems);
+    if (problems.empty()) return records.count();
     for (const std::string& problem : problems)
         note("cannot be written as XML: " + problem);
     throw Failure("the cloud cannot be written as XML without changing it");
+}
+
+// The records streamed to OUT, as prepared; for a binary file those of the header's size.
+void writeRecords(CloudRecords& records, const std::string& out, bool toXml) {
+    qz::CloudStreamWriter writer(out, records.header());
+    const std::uint32_t n = records.headerValueCount();
+    for (std::size_t i = 0; i < records.count() && !writer.failed(); ++i)
+        if (toXml || records.valueCount(i) == n) writer.addRecord(records.record(i));
+    if (!writer.failed()) writer.close();
+    if (writer.failed()) throw Failure("cannot write " + out + " (" + writer.error() + ")");
 }
 
 } // namespace
@@ -77,44 +117,16 @@ int runConvert(const std::vector<std::string>& args) {
     const bool fromPly = isPlyPath(in);
     if (parsed.has("--values") && !fromPly) throw UsageError("--values applies to PLY input");
 
-    // The cloud to write.
-    qzwrite::Cloud cloud;
-    if (fromPly) {
-        const std::optional<std::string> names = parsed.value("--values");
-        if (!names) throw UsageError("PLY input needs --values NAMES");
-        std::vector<std::string> valueNames;
-        for (const std::string& name : splitList(*names, ','))
-            valueNames.push_back(trimmed(name));
-        for (const std::string& name : valueNames)
-            if (name.empty()) throw UsageError("--values: an empty property name");
-        requireRegularFile(in);
-        PlyVertices vertices;
-        try {
-            vertices = readPly(in);
-        } catch (const PlyError& e) {
-            throw Failure(e.what());
-        }
-        cloud = cloudOfPly(vertices, valueNames, in);
-        if (!vertices.column("nx") && !vertices.column("ny") && !vertices.column("nz"))
-            note("the vertices have no normals (nx, ny, nz): the samples get zero normals, "
-                 "which lookups with a normal tolerance of 1 or less never find");
-    } else {
-        cloud = readCloudFile(in, force);
-    }
+    // The cloud to write, where it was read.
+    const std::unique_ptr<CloudRecords> records =
+        fromPly ? readPlyFile(in, parsed) : readCloudFile(in, force);
 
     // Written in the encoding OUT names, once it is sure the file can carry the cloud.
     const bool toXml = isXmlPath(out);
-    if (toXml)
-        prepareXml(cloud);
-    else
-        prepareBinary(cloud, force);
-    try {
-        qzwrite::writeCloud(out, cloud);
-    } catch (const std::runtime_error& e) {
-        throw Failure(e.what());
-    }
-    std::printf("wrote %s of %s to %s (%s)\n", counted(cloud.samples.size(), "sample").c_str(),
-                counted(qzwrite::valuesCount(cloud.header), "value").c_str(), out.c_str(),
+    const std::size_t written = toXml ? prepareXml(*records) : prepareBinary(*records, force);
+    writeRecords(*records, out, toXml);
+    std::printf("wrote %s of %s to %s (%s)\n", counted(written, "sample").c_str(),
+                counted(records->headerValueCount(), "value").c_str(), out.c_str(),
                 toXml ? "XML" : "binary");
     return kExitOk;
 }

@@ -6,6 +6,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -27,18 +28,47 @@ int duplicateOnto(int fd, int onto) { return dup2(fd, onto); }
 void closeDescriptor(int fd) { close(fd); }
 #endif
 
+// A temporary file open for update, removed once closed. The C runtime's tmpfile makes its
+// names from a counter of its own process and in the root of the drive on Windows, so programs
+// running side by side there can ask for the same file; a name from the system's temporary
+// folder and GetTempFileName is unique across processes.
+struct TemporaryFile {
+    TemporaryFile() {
+#if defined(_WIN32)
+        char folder[MAX_PATH + 1];
+        char name[MAX_PATH + 1];
+        const DWORD length = GetTempPathA(sizeof folder, folder);
+        if (length == 0 || length > MAX_PATH || GetTempFileNameA(folder, "qzc", 0, name) == 0)
+            return;
+        path = name;
+        file = std::fopen(name, "w+b");
+#else
+        file = std::tmpfile();
+#endif
+    }
+    ~TemporaryFile() {
+        if (file) std::fclose(file);
+        if (!path.empty()) std::remove(path.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    std::FILE* file = nullptr;
+    std::string path;
+};
+
 } // namespace
 
 std::string captureOutput(const std::function<void()>& action) {
     // Point descriptor 1 at a temporary file, keeping the real one for later.
     std::cout.flush();
     std::fflush(stdout);
-    std::FILE* sink = std::tmpfile();
+    TemporaryFile temporary;
+    std::FILE* sink = temporary.file;
     if (!sink) throw std::runtime_error("cannot create a temporary file");
     const int out = descriptorOf(stdout);
     const int saved = duplicate(out);
     if (saved < 0 || duplicateOnto(descriptorOf(sink), out) < 0) {
-        std::fclose(sink);
         if (saved >= 0) closeDescriptor(saved);
         throw std::runtime_error("cannot redirect standard output");
     }
@@ -63,7 +93,6 @@ std::string captureOutput(const std::function<void()>& action) {
     std::rewind(sink);
     for (int c = std::fgetc(sink); c != EOF; c = std::fgetc(sink))
         text += static_cast<char>(c);
-    std::fclose(sink);
     return text;
 }
 

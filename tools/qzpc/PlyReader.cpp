@@ -412,6 +412,19 @@ std::vector<std::string> PlyVertices::names() const {
     return names;
 }
 
+std::string PlyVertices::joinedNames(std::string_view separator) const {
+    std::string text;
+    const std::size_t shown = std::min(columns_.size(), kMaxNamesShown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) text += separator;
+        text += plyExcerpt(std::string_view(nameText_).substr(columns_[i].nameAt_,
+                                                              columns_[i].nameLength_));
+    }
+    if (columns_.size() > shown)
+        text += std::string(separator) + "and " + std::to_string(columns_.size() - shown) + " more";
+    return text;
+}
+
 const PlyColumn* PlyVertices::column(const std::string& name) const {
     for (const PlyColumn& c : columns_)
         if (std::string_view(nameText_).substr(c.nameAt_, c.nameLength_) == name) return &c;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qzpc {
@@ -55,6 +56,11 @@ public:
 
     // The names of the scalar properties, in file order.
     std::vector<std::string> names() const;
+    // The same names in one text for a message, `separator` between two: each name cut to a
+    // short excerpt, and after the first kMaxNamesShown only how many more there are, so that
+    // the text stays short whatever the header holds.
+    static constexpr std::size_t kMaxNamesShown = 16;
+    std::string joinedNames(std::string_view separator) const;
 
     // The column of the property `name` (the first of that name), or null.
     const PlyColumn* column(const std::string& name) const;

@@ -2,7 +2,9 @@
 
 #include "io/FileFormat.h"
 #include "writer/CloudEncoding.h"
+#include "writer/CloudStreamWriter.h"
 #include "writer/StagedFile.h"
+#include "writer/XmlFidelity.h"
 
 #include <algorithm>
 #include <iterator>
@@ -48,37 +50,6 @@ qz::FileRecord recordOf(const Sample& s) {
     return r;
 }
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isPrintableAscii(char c) { return c >= 0x20 && c <= 0x7e; }
-
-// A name that an XML parser takes as an element name, in plain ASCII.
-bool isElementName(const std::string& name) {
-    if (name.empty() || !(isAsciiLetter(name[0]) || name[0] == '_')) return false;
-    for (char c : name)
-        if (!(isAsciiLetter(c) || isDigit(c) || c == '_' || c == '-' || c == '.')) return false;
-    return true;
-}
-
-// The XML reader keeps at most 31 characters of a text, and the parser would reject or change
-// control characters and bytes that are no valid UTF-8.
-void checkText(const char* what, const std::string& text, std::vector<std::string>& problems) {
-    if (text.size() >= qz::format::kTextFieldSize)
-        problems.push_back(std::string(what) + " \"" + text + "\" is longer than 31 characters");
-    for (char c : text) {
-        if (!isPrintableAscii(c)) {
-            problems.push_back(std::string(what) + " holds characters other than printable ASCII");
-            return;
-        }
-    }
-}
-
-void checkFloats(const char* what, const float* v, std::size_t n,
-                 std::vector<std::string>& problems) {
-    if (qz::holdsNaN(v, n))
-        problems.push_back(std::string(what) + " holds NaN, which XML files cannot carry");
-}
-
 } // namespace
 
 std::vector<Variable> floatArrayVariables(std::uint32_t valueCount) {
@@ -122,33 +93,10 @@ std::string encodeXml(const Cloud& cloud) {
 }
 
 std::vector<std::string> xmlProblems(const Cloud& cloud) {
-    const Header& h = cloud.header;
     std::vector<std::string> problems;
-    if (!isElementName(h.type))
-        problems.push_back("type \"" + h.type + "\" cannot name the sample elements");
-    checkText("type", h.type, problems);
-    checkText("description", h.description, problems);
-    for (const Variable& v : h.variables) {
-        checkText("variable name", v.name, problems);
-        if (v.name.find_first_of(" \t\n\r") != std::string::npos)
-            problems.push_back("variable name \"" + v.name + "\" is more than one word");
-    }
-    if (h.variableCount && *h.variableCount != h.variables.size())
-        problems.push_back("variable count " + std::to_string(*h.variableCount) + " differs from " +
-                           std::to_string(h.variables.size()) + " variable definitions");
-    checkFloats("the header's bounding box", h.boxMin, 3, problems);
-    checkFloats("the header's bounding box", h.boxMax, 3, problems);
-    checkFloats("the object-to-world matrix", h.matrix, 16, problems);
-    for (std::size_t i = 0; i < cloud.samples.size(); ++i) {
-        const Sample& s = cloud.samples[i];
-        const std::string what = "sample " + std::to_string(i);
-        checkFloats(what.c_str(), s.position, 3, problems);
-        checkFloats(what.c_str(), s.normal, 3, problems);
-        checkFloats(what.c_str(), s.values.data(), s.values.size(), problems);
-        if (sampleSize(s) != s.values.size())
-            problems.push_back(what + " has size " + std::to_string(sampleSize(s)) + " but " +
-                               std::to_string(s.values.size()) + " values");
-    }
+    qz::appendXmlHeaderProblems(headerFields(cloud), problems);
+    for (std::size_t i = 0; i < cloud.samples.size(); ++i)
+        qz::appendXmlRecordProblems(i, recordOf(cloud.samples[i]), problems);
     return problems;
 }
 
@@ -163,11 +111,15 @@ void writeFile(const std::string& path, const std::string& text) {
         throw std::runtime_error("cannot write " + path + " (" + file.error() + ")");
 }
 
+// Streamed through the writer library's writer, record by record, as encodeBinary and
+// encodeXml would encode them.
 void writeCloud(const std::string& path, const Cloud& cloud) {
-    if (qz::format::isXmlPath(path))
-        writeFile(path, encodeXml(cloud));
-    else
-        writeFile(path, encodeBinary(cloud));
+    qz::CloudStreamWriter writer(path, headerFields(cloud));
+    for (const Sample& s : cloud.samples)
+        if (!writer.addRecord(recordOf(s))) break;
+    if (!writer.failed()) writer.close();
+    if (writer.failed())
+        throw std::runtime_error("cannot write " + path + " (" + writer.error() + ")");
 }
 
 } // namespace qzwrite

@@ -84,7 +84,9 @@ std::vector<std::string> xmlProblems(const Cloud& cloud);
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void writeFile(const std::string& path, const std::string& text);
 
-// Writes the encoding that the path's extension names (".xml" or binary, as the loader reads it).
+// Writes the encoding that the path's extension names (".xml" or binary, as the loader reads it),
+// the same bytes as encodeXml or encodeBinary, streamed through the writer library's writer;
+// throws std::runtime_error when the file cannot be written.
 void writeCloud(const std::string& path, const Cloud& cloud);
 
 } // namespace qzwrite

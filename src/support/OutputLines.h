@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace qz {
+
+// Writes one line (`length` bytes ending in a newline) to standard output in a single write and
+// flushes. When the calling thread has an OutputLineCopy, that copy also keeps the line. Errors
+// while writing are ignored. Every line the library writes goes through here.
+void writeOutputLine(const char* line, std::size_t length);
+
+// While it lives, keeps a copy of every line that the thread which made it writes through
+// writeOutputLine, newline removed, in order. Lines of other threads are not kept, and what
+// reaches standard output is the same with or without a copy. Copies nest: the one made last
+// on a thread receives the lines until it is destroyed. A copy must be destroyed on the thread
+// that made it, in the reverse order of making.
+class OutputLineCopy {
+public:
+    OutputLineCopy();
+    ~OutputLineCopy();
+    OutputLineCopy(const OutputLineCopy&) = delete;
+    OutputLineCopy& operator=(const OutputLineCopy&) = delete;
+
+    const std::vector<std::string>& lines() const { return lines_; }
+    // False when memory ran out while a line was being kept: that line and later ones are
+    // missing from lines(), though standard output received them.
+    bool complete() const { return complete_; }
+
+private:
+    friend void writeOutputLine(const char* line, std::size_t length);
+
+    OutputLineCopy* outer_;
+    std::vector<std::string> lines_;
+    bool complete_ = true;
+};
+
+} // namespace qz
