@@ -1,8 +1,9 @@
 #pragma once
 
+#include "support/IndexIterator.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <vector>
 
 namespace qz {
@@ -18,32 +19,7 @@ class SampleArena;
 // Threading guarantees: none of its own; it is guarded like the cloud that holds it.
 class SampleList {
 public:
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = PointSample*;
-        using difference_type = std::ptrdiff_t;
-        using pointer = PointSample* const*;
-        using reference = PointSample*;
-
-        const_iterator(const SampleList& list, std::size_t i) : list_(&list), i_(i) {}
-        PointSample* operator*() const { return (*list_)[i_]; }
-        const_iterator& operator++() {
-            ++i_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator before = *this;
-            ++i_;
-            return before;
-        }
-        bool operator==(const const_iterator& o) const { return i_ == o.i_ && list_ == o.list_; }
-        bool operator!=(const const_iterator& o) const { return !(*this == o); }
-
-    private:
-        const SampleList* list_;
-        std::size_t i_;
-    };
+    using const_iterator = IndexIterator<SampleList, PointSample*, std::size_t>;
     using iterator = const_iterator;
     using value_type = PointSample*;
     using size_type = std::size_t;

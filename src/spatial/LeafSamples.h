@@ -1,8 +1,9 @@
 #pragma once
 
+#include "support/IndexIterator.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 
 namespace qz {
 
@@ -16,32 +17,7 @@ class FloatArrayPointSample;
 // own.
 class LeafSamples {
 public:
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = PointSample*;
-        using difference_type = std::ptrdiff_t;
-        using pointer = PointSample* const*;
-        using reference = PointSample*;
-
-        const_iterator(const LeafSamples& leaf, std::uint32_t i) : leaf_(&leaf), i_(i) {}
-        PointSample* operator*() const { return (*leaf_)[i_]; }
-        const_iterator& operator++() {
-            ++i_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator before = *this;
-            ++i_;
-            return before;
-        }
-        bool operator==(const const_iterator& o) const { return i_ == o.i_ && leaf_ == o.leaf_; }
-        bool operator!=(const const_iterator& o) const { return !(*this == o); }
-
-    private:
-        const LeafSamples* leaf_;
-        std::uint32_t i_;
-    };
+    using const_iterator = IndexIterator<LeafSamples, PointSample*, std::uint32_t>;
     using iterator = const_iterator;
     using value_type = PointSample*;
 
