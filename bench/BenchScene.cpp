@@ -200,7 +200,8 @@ void writeCloudFile(const std::string& path, const std::vector<SceneSample>& sam
             hi[i] = std::max(hi[i], s.position[i]);
         }
 
-    std::vector<unsigned char> bytes(176 + 40 * 5 + std::size_t(kRecord) * samples.size());
+    // The header, then the records a block at a time: a large cloud's file is never held whole.
+    std::vector<unsigned char> bytes(176 + 40 * 5);
     unsigned char* out = bytes.data();
     putU32(out, 1);
     putText(out, "QZ Point Cloud");
@@ -221,22 +222,30 @@ void writeCloudFile(const std::string& path, const std::vector<SceneSample>& sam
         putU32(out, v.type);
         putU32(out, v.count);
     }
-    std::uint32_t index = 0;
-    for (const SceneSample& s : samples) {
-        for (float v : s.position)
-            putF32(out, v);
-        putU32(out, index++);
-        for (float v : s.normal)
-            putF32(out, v);
-        putU32(out, 3);
-        for (float v : s.values)
-            putF32(out, v);
-    }
 
     const std::string partial = path + ".partial";
     std::FILE* file = std::fopen(partial.c_str(), "wb");
     if (!file) throw std::runtime_error("cannot write " + partial);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    constexpr std::size_t kBlock = 1 << 16;
+    std::uint32_t index = 0;
+    for (std::size_t first = 0; first < samples.size() && written; first += kBlock) {
+        const std::size_t n = std::min(kBlock, samples.size() - first);
+        bytes.resize(std::size_t(kRecord) * n);
+        out = bytes.data();
+        for (std::size_t i = first; i < first + n; ++i) {
+            const SceneSample& s = samples[i];
+            for (float v : s.position)
+                putF32(out, v);
+            putU32(out, index++);
+            for (float v : s.normal)
+                putF32(out, v);
+            putU32(out, 3);
+            for (float v : s.values)
+                putF32(out, v);
+        }
+        written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    }
     if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + partial);
     if (std::rename(partial.c_str(), path.c_str()) != 0)
         throw std::runtime_error("cannot rename " + partial);

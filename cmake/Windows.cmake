@@ -9,8 +9,10 @@
 target_compile_definitions(qz_objects PUBLIC LIBXML_STATIC PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_compile_definitions(qz_writer_core PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
 
-# The loader's entry point hands libxml2 its thread notifications.
-target_sources(QZPointCloudLib PRIVATE ${PROJECT_SOURCE_DIR}/src/cloud/DllMain.cpp)
+# The loader's entry point hands libxml2 its thread notifications; its exception unwinder is
+# readied while the DLL loads.
+target_sources(QZPointCloudLib PRIVATE ${PROJECT_SOURCE_DIR}/src/cloud/DllMain.cpp
+                                       ${PROJECT_SOURCE_DIR}/src/cloud/UnwinderWarmUp.cpp)
 
 # Programs and the DLLs side by side, so that every test program finds the DLLs by name.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)

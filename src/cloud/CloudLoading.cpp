@@ -76,11 +76,16 @@ std::unique_ptr<FloatArrayPointCloud> loadSteps(const char* path) {
         return nullptr;
     }
     std::unique_ptr<FloatArrayPointCloud> cloud(new FloatArrayPointCloud(values->dataTypeCount));
-    if (!readCloud(path, *cloud, check)) {
-        writeLoadLine("Failed to read point cloud data from file ", path);
-        return nullptr;
+    {
+        // Until it is returned the cloud is this thread's alone: its write lock is taken once
+        // for the whole read and the build instead of once for every sample.
+        PointCloud::LoadingHold hold(*cloud);
+        if (!readCloud(path, *cloud, check)) {
+            writeLoadLine("Failed to read point cloud data from file ", path);
+            return nullptr;
+        }
+        cloud->rebuildOctree();
     }
-    cloud->rebuildOctree();
     return cloud;
 }
 

@@ -1,10 +1,16 @@
 #include "cloud/PointCloud.h"
 
+#include "cloud/LeafOrderLayout.h"
 #include "cloud/PointSample.h"
+#include "cloud/SampleSlabs.h"
+#include "support/platform/PageBlocks.h"
 #include "io/PointCloudVisitor.h"
 #include "spatial/Octree.h"
+#include "spatial/OctreeKeyBuild.h"
 #include "support/QZRWLock.h"
 
+#include <algorithm>
+#include <memory>
 #include <typeinfo>
 
 namespace qz {
@@ -22,8 +28,27 @@ const PointSampleFactory& PointCloud::getSampleFactory() const {
     return PointSampleFactory::base();
 }
 
+PointCloud::LoadingHold::LoadingHold(PointCloud& cloud) : cloud_(cloud) {
+    cloud_.lock->lockWrite();
+    cloud_.loadingHold_ = true;
+}
+
+PointCloud::LoadingHold::~LoadingHold() {
+    cloud_.loadingHold_ = false;
+    cloud_.lock->unlock();
+}
+
 void PointCloud::addSample(PointSample* sample) {
+    // Under a loading hold the lock is held already; otherwise it is taken for this sample.
+    if (loadingHold_) {
+        appendSample(sample);
+        return;
+    }
     WriteGuard hold(*lock);
+    appendSample(sample);
+}
+
+void PointCloud::appendSample(PointSample* sample) {
     try {
         samples.push_back(sample);
     } catch (...) {
@@ -35,7 +60,15 @@ void PointCloud::addSample(PointSample* sample) {
 }
 
 void PointCloud::rebuildOctree() {
+    if (loadingHold_) {
+        replaceOctree();
+        return;
+    }
     WriteGuard hold(*lock);
+    replaceOctree();
+}
+
+void PointCloud::replaceOctree() {
     octree.reset();
     std::unique_ptr<Octree> fresh(new Octree(boundingBox, kOctreeMaxDepth, kOctreeLeafCapacity));
     // The whole build counts list positions in 31 bits; a larger cloud is inserted one by one.
@@ -45,72 +78,74 @@ void PointCloud::rebuildOctree() {
         octree = std::move(fresh);
         return;
     }
-    // A cloud of FloatArrayPointSamples hands the places of its samples out again in leaf
-    // order: the leaves are built on the places, then the samples move there.
+    // A cloud whose list holds the slots 0, 1, 2, ... of its arena, as a read leaves it, is
+    // built over the cells' keys in place and its samples moved into leaf order within the
+    // same slots.
+    if (listsArenaInOrder()) {
+        buildInArenaOrder(*fresh);
+        octree = std::move(fresh);
+        return;
+    }
+    // Any other cloud of FloatArrayPointSamples hands the places of its samples out again in
+    // leaf order: the leaves are built on the places, then the samples move there.
+    std::vector<PointSample*> places = samples.pointers();
     const bool layOut = holdsOnlyFloatArraySamples();
-    std::vector<std::uint32_t> leafOrder = fresh->build(samples, layOut ? &samples : nullptr);
-    if (layOut) layOutInLeafOrder(leafOrder);
+    std::vector<std::uint32_t> leafOrder = fresh->build(places, layOut ? &places : nullptr);
+    if (layOut) {
+        layOutOverList(places, leafOrder);
+        samples.assign(places);
+    }
     octree = std::move(fresh);
+}
+
+bool PointCloud::listsArenaInOrder() const {
+    static_assert(kOctreeMaxDepth <= kMostKeyLevels, "a cell key holds every level of the tree");
+    if (!samples.holdsSlots()) return false;
+    const std::uint32_t* slots = const_cast<SampleList&>(samples).slots();
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        if (slots[k] != k) return false;
+    return true;
+}
+
+void PointCloud::buildInArenaOrder(Octree& tree) {
+    // The list's slot numbers, 0, 1, 2, ... as the build starts, serve it as the list position
+    // of each slot's sample, which moves with the sample; the cell keys get storage of their
+    // own. At every moment slot k holds list position slots[k], and the list is written back
+    // from that, done or failed: entry slots[k] names slot k.
+    const std::uint32_t n = static_cast<std::uint32_t>(samples.size());
+    // Two 32-bit words a key (read and written by value); the list is written back into the
+    // same storage first.
+    std::unique_ptr<std::uint32_t[]> keys(new std::uint32_t[2 * std::size_t(n)]);
+    platform::adviseLargePages(keys.get(), 2 * sizeof(std::uint32_t) * std::size_t(n));
+    std::uint32_t* slots = samples.slots();
+    auto writeListBack = [&] {
+        // Entry slots[k] = k, written into the keys' storage first (the entries lie anywhere,
+        // so those ahead are asked for early), then copied over.
+        std::uint32_t* entries = keys.get();
+        constexpr std::uint32_t kAhead = 16;
+        for (std::uint32_t k = 0; k < n; ++k) {
+#if defined(__GNUC__)
+            if (k + kAhead < n) __builtin_prefetch(&entries[slots[k + kAhead]], 1);
+#endif
+            entries[slots[k]] = k;
+        }
+        std::copy_n(entries, n, slots);
+    };
+    try {
+        buildOverCellKeys(tree.root, sampleSlots_, CellKeys(keys.get()), slots, n, tree.maxDepth,
+                          tree.leafCapacity);
+    } catch (...) {
+        writeListBack();
+        throw;
+    }
+    tree.sampleCount += static_cast<std::int32_t>(n);
+    writeListBack();
 }
 
 bool PointCloud::holdsOnlyFloatArraySamples() const {
     for (const PointSample* sample : samples)
         if (!sample || typeid(*sample) != typeid(FloatArrayPointSample)) return false;
     return true;
-}
-
-void PointCloud::layOutInLeafOrder(std::vector<std::uint32_t>& leafOrder) {
-    // The sample at leaf position k moves into the place of list entry k, so that each leaf's
-    // samples lie one after the other. The walk along the permutation's cycles is written down
-    // first (marking the entries it has passed); allocating it and the new list is all that can
-    // fail, before anything has moved.
-    const std::size_t n = samples.size();
-    constexpr std::uint32_t kPassed = 0x80000000u;
-    constexpr std::uint32_t kCycleEnd = 0x80000000u;
-    std::vector<std::uint32_t> walk;
-    walk.reserve(n);
-    std::vector<PointSample*> relisted(n);
-    for (std::size_t first = 0; first < n; ++first) {
-        if (leafOrder[first] & kPassed) continue;
-        std::uint32_t k = static_cast<std::uint32_t>(first);
-        do {
-            walk.push_back(k);
-            const std::uint32_t to = leafOrder[k];
-            leafOrder[k] = to | kPassed;
-            k = to;
-        } while (k != first);
-        walk.back() |= kCycleEnd;
-    }
-
-    // Along each cycle, every place takes the contents of the next one; the last takes the
-    // first's. The places ahead are asked for early, since they lie anywhere.
-    constexpr std::size_t kAhead = 8;
-    auto placeAt = [&](std::size_t i) {
-        return static_cast<FloatArrayPointSample*>(samples[walk[i] & ~kCycleEnd]);
-    };
-    for (std::size_t i = 0; i < n;) {
-        FloatArrayPointSample carried(std::move(*placeAt(i)));
-        for (;; ++i) {
-#if defined(__GNUC__)
-            if (i + kAhead < n) __builtin_prefetch(placeAt(i + kAhead), 1);
-            if (i + 4 * kAhead < n) __builtin_prefetch(&samples[walk[i + 4 * kAhead] & ~kCycleEnd]);
-#endif
-            FloatArrayPointSample& place = *placeAt(i);
-            if (walk[i] & kCycleEnd) {
-                place = std::move(carried);
-                ++i;
-                break;
-            }
-            place = std::move(*placeAt(i + 1));
-        }
-    }
-
-    // List entry leafOrder[k] now lives at the place of entry k.
-    for (std::size_t k = 0; k < n; ++k) {
-        leafOrder[k] &= ~kPassed;
-        relisted[leafOrder[k]] = samples[k];
-    }
-    samples.swap(relisted);
 }
 
 void PointCloud::accept(PointCloudVisitor& visitor) { visitor.visit(*this); }
@@ -124,7 +159,7 @@ void PointCloud::clear() {
 }
 
 FloatArrayPointCloud::FloatArrayPointCloud(std::uint32_t count)
-    : PointCloud(nullptr), valueCount(count), sampleFactory(count) {}
+    : PointCloud(nullptr), valueCount(count), sampleFactory(count, &sampleSlots_) {}
 
 // The factory member is destroyed first, then the PointCloud part clears the samples.
 FloatArrayPointCloud::~FloatArrayPointCloud() = default;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "cloud/PointSampleFactory.h"
+#include "cloud/SampleList.h"
+#include "cloud/SampleSlabs.h"
 #include "spatial/BoundingBox.h"
 
 #include <cstdint>
@@ -19,7 +21,8 @@ class QZRWLock;
 //
 // Threading guarantees: addSample and rebuildOctree hold the lock exclusively, lookups hold it
 // shared, so lookups may run together with each other and with those two. clear, the
-// destructor and getSampleFactory take no lock and must not overlap any other use.
+// destructor and getSampleFactory take no lock and must not overlap any other use. While a
+// LoadingHold lives, the cloud is known to its thread alone and the hold keeps the lock.
 class PointCloud {
 public:
     // Takes ownership of `lock`; without one the cloud creates a real read/write lock.
@@ -45,18 +48,47 @@ public:
     // Deletes every sample and resets the box; the octree's root keeps its cell.
     void clear();
 
+    // Holds the cloud's write lock from its construction to its destruction, for a cloud that
+    // only the calling thread knows (one being loaded, before it is handed out): addSample and
+    // rebuildOctree then find the lock held and do not take it once per call. A cloud that
+    // other threads may see must not be given a hold; once the hold ends, every call takes the
+    // lock again. Not nested.
+    class LoadingHold {
+    public:
+        explicit LoadingHold(PointCloud& cloud);
+        ~LoadingHold();
+        LoadingHold(const LoadingHold&) = delete;
+        LoadingHold& operator=(const LoadingHold&) = delete;
+
+    private:
+        PointCloud& cloud_;
+    };
+
     static constexpr std::uint32_t kOctreeMaxDepth = 20;
     static constexpr std::uint32_t kOctreeLeafCapacity = 40;
 
-    std::vector<PointSample*> samples;
+protected:
+    // The slots of the samples that the cloud's factory makes (before `samples`, which keeps
+    // their numbers, and gone after it).
+    SampleArena sampleSlots_;
+
+public:
+    SampleList samples{&sampleSlots_};
     float objectToWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     BoundingBox boundingBox;
     std::unique_ptr<Octree> octree;
     std::unique_ptr<QZRWLock> lock;
 
 private:
+    void appendSample(PointSample* sample);
+    void replaceOctree();
     bool holdsOnlyFloatArraySamples() const;
-    void layOutInLeafOrder(std::vector<std::uint32_t>& leafOrder);
+    // Whether the list holds exactly the slots 0, 1, 2, ... of the cloud's arena, in order.
+    bool listsArenaInOrder() const;
+    void buildInArenaOrder(Octree& tree);
+
+    // Set while a LoadingHold keeps the write lock.
+    bool loadingHold_ = false;
 };
 
 // A cloud of FloatArrayPointSamples with `valueCount` floats each.

@@ -4,6 +4,7 @@
 #include "io/FileFormat.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 namespace qz {
@@ -28,8 +29,8 @@ PointSample* PointSampleFactory::createSample() const { return new PointSample; 
 
 PointSampleFactory& PointSampleFactory::base() { return gBaseFactory; }
 
-FloatArrayPointSampleFactory::FloatArrayPointSampleFactory(std::uint32_t count)
-    : valueCount(count) {
+FloatArrayPointSampleFactory::FloatArrayPointSampleFactory(std::uint32_t count, SampleArena* arena)
+    : valueCount(count), arena_(arena ? arena : &ownArena_) {
     typeId = kTypeId;
     variables.push_back({"index", kUnsigned, 1});
     variables.push_back({"normal", kFloat, 3});
@@ -43,8 +44,9 @@ PointSample* FloatArrayPointSampleFactory::cloneSample(const PointSample& sample
 }
 
 PointSample* FloatArrayPointSampleFactory::createSample() const {
-    // The sample goes again when its values cannot be allocated.
-    std::unique_ptr<FloatArrayPointSample> sample(new FloatArrayPointSample);
+    // In the arena's next slot; deleting the sample frees the slot like that of any
+    // FloatArrayPointSample, and the sample goes again when its values cannot be allocated.
+    std::unique_ptr<FloatArrayPointSample> sample(::new (arena_->take()) FloatArrayPointSample);
     sample->size = valueCount;
     sample->values.assign(valueCount, 0.0f);
     return sample.release();

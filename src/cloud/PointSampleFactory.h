@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/SampleSlabs.h"
 #include "io/FileFormat.h"
 
 #include <cstdint>
@@ -42,14 +43,24 @@ class FloatArrayPointSampleFactory final : public PointSampleFactory {
 public:
     static constexpr std::int32_t kTypeId = static_cast<std::int32_t>(format::kFloatArrayTypeId);
 
-    explicit FloatArrayPointSampleFactory(std::uint32_t valueCount);
+    // The samples are made in `arena` (a cloud passes its own), or in an arena of the factory's.
+    explicit FloatArrayPointSampleFactory(std::uint32_t valueCount, SampleArena* arena = nullptr);
 
     // `sample` must be a FloatArrayPointSample; the copy is deep.
     PointSample* cloneSample(const PointSample& sample) const override;
-    // Zero position, index and normal; size = valueCount and that many zero values.
+    // Zero position, index and normal; size = valueCount and that many zero values. The sample
+    // lives in the next slot of the factory's arena, so that the samples a reader creates one
+    // after the other lie one after the other.
     PointSample* createSample() const override;
 
+    // The slots of every sample createSample made, numbered in the order they were made.
+    const SampleArena& arena() const { return *arena_; }
+
     std::uint32_t valueCount;
+
+private:
+    mutable SampleArena ownArena_;
+    SampleArena* arena_;
 };
 
 } // namespace qz

@@ -192,8 +192,6 @@ void FileResource::seek(std::int32_t offset, SeekOrigin origin) {
     cursor = 0;
 }
 
-bool FileResource::atEnd() const { return mode == 1 ? stream.eof() : endOfFile; }
-
 std::uint64_t FileResource::remaining() {
     if (mode == 1 || failed || endOfFile) return 0;
     const std::uint64_t at = position();

@@ -43,9 +43,26 @@ public:
     // A 4-byte number (or, for n = 1, one byte), reversed when swapBytes is set.
     std::uint32_t readValue(void* value, std::uint32_t n);
 
+    // The next n bytes when the read buffer holds them all, without moving on (null otherwise,
+    // and always in mode 1 or on a failed stream): for readers that decode a whole record at
+    // once. skip(n) then moves on past them.
+    const unsigned char* peek(std::size_t n) const {
+        return mode != 1 && !failed && blockEnd - cursor >= n ? block.data() + cursor : nullptr;
+    }
+    void skip(std::size_t n) { cursor += n; }
+    // The 4-byte number at `bytes` (file order), reversed when swapBytes is set.
+    std::uint32_t valueAt(const unsigned char* bytes) const {
+        std::uint32_t bits = static_cast<std::uint32_t>(bytes[0]) |
+                             static_cast<std::uint32_t>(bytes[1]) << 8 |
+                             static_cast<std::uint32_t>(bytes[2]) << 16 |
+                             static_cast<std::uint32_t>(bytes[3]) << 24;
+        if (swapBytes) reverseBytes(&bits, 4);
+        return bits;
+    }
+
     // Moves the read (or, in mode 1, write) position; does nothing on a failed stream.
     void seek(std::int32_t offset, SeekOrigin origin);
-    bool atEnd() const;
+    bool atEnd() const { return mode == 1 ? stream.eof() : endOfFile; }
 
     // Bytes from the current position to the end of the file (0 on a failed stream).
     std::uint64_t remaining();

@@ -11,6 +11,7 @@
 #include "support/MessageLog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace qz {
@@ -49,6 +50,26 @@ void resizeExactly(std::vector<float>& values, std::uint32_t size) {
     std::vector<float> fresh(size);
     std::copy_n(values.begin(), std::min<std::size_t>(values.size(), size), fresh.begin());
     values.swap(fresh);
+}
+
+// Position, index, normal and size of a float-array record.
+constexpr std::size_t kFloatArrayFixedFields = format::kFloatArrayRecordFixedSize;
+
+float floatOf(std::uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// The fixed fields of a float-array record from `bytes`; the size goes to `size`.
+void decodeFixedFields(const FileResource& file, const unsigned char* bytes,
+                       FloatArrayPointSample& sample, std::uint32_t& size) {
+    sample.position = {floatOf(file.valueAt(bytes)), floatOf(file.valueAt(bytes + 4)),
+                       floatOf(file.valueAt(bytes + 8))};
+    sample.index = file.valueAt(bytes + 12);
+    sample.normal = {floatOf(file.valueAt(bytes + 16)), floatOf(file.valueAt(bytes + 20)),
+                     floatOf(file.valueAt(bytes + 24))};
+    size = file.valueAt(bytes + 28);
 }
 
 // A move from the current position by any 64-bit offset, in steps of at most 32 bits.
@@ -137,11 +158,22 @@ void PointCloudBinaryReader::visit(PointCloud& cloud) {
     } scope(readingCloud);
     recordSize = header.pointSize;
     stopCloudRead = false;
+    if (header.pointCount > 0 && recordSize > 0) {
+        // Room in the cloud's list for every record the file holds whole, at once.
+        const std::uint64_t whole = resource->remaining() / recordSize;
+        cloud.samples.reserve(cloud.samples.size() +
+                              static_cast<std::size_t>(std::min<std::uint64_t>(header.pointCount, whole)));
+    }
+    const FloatArrayPointSampleFactory* floatArrays =
+        dynamic_cast<const FloatArrayPointSampleFactory*>(&factory);
+    const bool ownKindAndSize =
+        floatArrays && recordSize == format::floatArrayRecordSize(floatArrays->valueCount);
     for (std::uint32_t i = 0; i < header.pointCount; ++i) {
         if (resource->atEnd()) {
             logMessage(Error, kLogCategory, "Unexpected end of file in %s!", path);
             break;
         }
+        if (ownKindAndSize && readWholeRecord(cloud, *floatArrays)) continue;
         std::unique_ptr<PointSample> sample(factory.createSample());
         recordStart = bytesRead;
         sample->accept(*this);
@@ -165,6 +197,24 @@ void PointCloudBinaryReader::visit(PointCloud& cloud) {
         seekFromCurrent(*resource,
                         static_cast<std::int64_t>(recordSize) - static_cast<std::int64_t>(n));
     }
+}
+
+bool PointCloudBinaryReader::readWholeRecord(PointCloud& cloud,
+                                             const FloatArrayPointSampleFactory& factory) {
+    const unsigned char* record = resource->peek(recordSize);
+    if (!record || resource->valueAt(record + kFloatArrayFixedFields - 4) != factory.valueCount)
+        return false;
+    std::unique_ptr<PointSample> created(factory.createSample());
+    FloatArrayPointSample& sample = static_cast<FloatArrayPointSample&>(*created);
+    decodeFixedFields(*resource, record, sample, sample.size);
+    float* values = sample.values.data();
+    const unsigned char* from = record + kFloatArrayFixedFields;
+    for (std::uint32_t v = 0; v < factory.valueCount; ++v)
+        values[v] = floatOf(resource->valueAt(from + 4 * v));
+    resource->skip(recordSize);
+    bytesRead += recordSize;
+    cloud.addSample(created.release());
+    return true;
 }
 
 void PointCloudBinaryReader::visit(PointCloudHeader& header) {
@@ -271,11 +321,19 @@ void PointCloudBinaryReader::visit(ColorArraySample& sample) {
 
 void PointCloudBinaryReader::visit(FloatArrayPointSample& sample) {
     FileResource& file = *resource;
-    bytesRead += readVec3(file, sample.position);
-    bytesRead += file.readValue(&sample.index, 4);
-    bytesRead += readVec3(file, sample.normal);
     std::uint32_t size = sample.size;
-    bytesRead += file.readValue(&size, 4);
+    if (const unsigned char* fixed = file.peek(kFloatArrayFixedFields)) {
+        // The fixed fields at hand in the read buffer: decoded in one go, as the field reads
+        // below would.
+        decodeFixedFields(file, fixed, sample, size);
+        file.skip(kFloatArrayFixedFields);
+        bytesRead += kFloatArrayFixedFields;
+    } else {
+        bytesRead += readVec3(file, sample.position);
+        bytesRead += file.readValue(&sample.index, 4);
+        bytesRead += readVec3(file, sample.normal);
+        bytesRead += file.readValue(&size, 4);
+    }
     if (!acceptArraySize(size, sample.values.size(), 4)) return;
     sample.size = size;
     if (passOverMismatchedArrays(4ull * size)) return;

@@ -11,6 +11,7 @@
 namespace qz {
 
 class FileResource;
+class FloatArrayPointSampleFactory;
 
 // Reads the binary encoding: a 176-byte header plus 40 bytes per variable definition, then
 // fixed-size records, all little-endian with no padding.
@@ -38,6 +39,11 @@ public:
     void visit(PointSample& sample) override;
 
 private:
+    // During a cloud read whose records are of the cloud's own kind and size: a record that lies
+    // whole in the read buffer and whose size field is the cloud's value count is decoded in one
+    // go and added, exactly as reading it field by field would. Returns false, having read
+    // nothing, for any other record.
+    bool readWholeRecord(PointCloud& cloud, const FloatArrayPointSampleFactory& factory);
     // Whether a record may hold `size` array entries of `entryBytes` bytes each, for a sample
     // made with `preset` entries: more than the preset must fit in the rest of the file. When
     // not, logs and ends the cloud read.

@@ -3,6 +3,8 @@
 #include "cloud/PointSample.h"
 #include "spatial/FilteredValueQuery.h"
 #include "spatial/NearestSampleQuery.h"
+#include "spatial/OctreeBuild.h"
+#include "spatial/OctreeCells.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,23 +13,6 @@
 namespace qz {
 
 namespace {
-
-// Strict comparisons: a coordinate equal to the centre's, or a NaN, selects the lower half.
-int childIndex(const Vec3& centre, const Vec3& p) {
-    return (centre.x < p.x ? 1 : 0) | (centre.y < p.y ? 2 : 0) | (centre.z < p.z ? 4 : 0);
-}
-
-// The cell of child i: [min, centre] or [centre, max] on each axis.
-BoundingBox childCell(const BoundingBox& box, const Vec3& centre, int i) {
-    BoundingBox cell;
-    cell.min.x = (i & 1) ? centre.x : box.min.x;
-    cell.max.x = (i & 1) ? box.max.x : centre.x;
-    cell.min.y = (i & 2) ? centre.y : box.min.y;
-    cell.max.y = (i & 2) ? box.max.y : centre.y;
-    cell.min.z = (i & 4) ? centre.z : box.min.z;
-    cell.max.z = (i & 4) ? box.max.z : centre.z;
-    return cell;
-}
 
 int lowestBit(unsigned bits) {
 #if defined(__GNUC__)
@@ -100,88 +85,7 @@ template <class Visit> void forEachSample(const LeafSamples& leaf, Visit&& visit
         visit(asFloatArray(list[i]));
 }
 
-// One sample during a top-down build: its position and its place in the cloud's list.
-struct BuildRecord {
-    Vec3 position;
-    std::uint32_t index;
-};
-
-// The state of one top-down build. Leaves either look at the tree's shared list, filled in
-// leaf order, or, when `places` is given, hold the samples found at the same leaf positions of
-// `places`.
-struct BuildState {
-    const std::vector<PointSample*>& samples;
-    const std::vector<PointSample*>* places;
-    std::vector<BuildRecord> records;
-    std::vector<BuildRecord> spare;
-    std::vector<std::uint32_t>& order;
-    std::vector<PointSample*>& leafList;
-    std::uint32_t maxDepth;
-    std::uint32_t leafCapacity;
-};
-
 } // namespace
-
-LeafSamples::~LeafSamples() { clear(); }
-
-PointSample* LeafSamples::runSample(std::size_t i) const {
-    const FloatArrayPointSample* first = reinterpret_cast<const FloatArrayPointSample*>(items_);
-    return const_cast<FloatArrayPointSample*>(first + i);
-}
-
-void LeafSamples::push_back(PointSample* sample) {
-    if (capacity_ == 0 || capacity_ == kRun || size_ == capacity_) {
-        // A list of its own, twice as long (a viewed list or a run is copied into it).
-        const std::uint32_t count = size_;
-        const std::uint32_t grown = std::max<std::uint32_t>(4, count * 2);
-        PointSample** fresh = new PointSample*[grown];
-        for (std::uint32_t i = 0; i < count; ++i)
-            fresh[i] = (*this)[i];
-        clear();
-        items_ = fresh;
-        size_ = count;
-        capacity_ = grown;
-    }
-    items_[size_++] = sample;
-}
-
-void LeafSamples::clear() {
-    if (capacity_ != 0 && capacity_ != kRun) delete[] items_;
-    items_ = nullptr;
-    size_ = 0;
-    capacity_ = 0;
-}
-
-void LeafSamples::view(PointSample* const* first, std::uint32_t count) {
-    clear();
-    items_ = const_cast<PointSample**>(first);
-    size_ = count;
-}
-
-void LeafSamples::place(PointSample* const* places, std::uint32_t count) {
-    const unsigned char* first = reinterpret_cast<const unsigned char*>(places[0]);
-    bool isRun = true;
-    for (std::uint32_t i = 1; i < count && isRun; ++i)
-        isRun = reinterpret_cast<const unsigned char*>(places[i]) ==
-                first + i * sizeof(FloatArrayPointSample);
-    if (isRun) {
-        clear();
-        items_ = reinterpret_cast<PointSample**>(const_cast<unsigned char*>(first));
-        size_ = count;
-        capacity_ = kRun;
-        return;
-    }
-    PointSample** own = new PointSample*[count];
-    std::copy_n(places, count, own);
-    clear();
-    items_ = own;
-    size_ = count;
-    capacity_ = count;
-}
-
-bool operator==(const LeafSamples& a, const LeafSamples& b) {
-    return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
-}
 
 OctreeNode::~OctreeNode() { delete[] children; }
 
@@ -241,149 +145,11 @@ void Octree::split(OctreeNode& node, std::uint32_t depth) {
     node.samples.clear();
 }
 
-namespace {
-
-// The records of a range lie in one of the two buffers; each partition deals them into the
-// other.
-BuildRecord* recordsOf(BuildState& state, bool inSpare) {
-    return (inSpare ? state.spare : state.records).data();
-}
-
-bool staysLeaf(const BuildState& state, std::uint32_t count, std::uint32_t depth) {
-    return count <= state.leafCapacity || depth >= state.maxDepth;
-}
-
-// A leaf of a top-down build over the records `state.records[offset, offset + count)`. The
-// partitions do not keep the order, so the leaf sorts its records back into list order: the
-// order in which one-by-one insertion would have brought them.
-void buildLeaf(BuildState& state, OctreeNode& node, std::uint32_t offset, std::uint32_t count,
-               bool inSpare) {
-    BuildRecord* records = recordsOf(state, inSpare) + offset;
-    auto byIndex = [](const BuildRecord& a, const BuildRecord& b) { return a.index < b.index; };
-    if (count <= 64) {
-        for (std::uint32_t j = 1; j < count; ++j) {
-            const BuildRecord r = records[j];
-            std::uint32_t k = j;
-            for (; k > 0 && byIndex(r, records[k - 1]); --k)
-                records[k] = records[k - 1];
-            records[k] = r;
-        }
-    } else {
-        std::sort(records, records + count, byIndex);
-    }
-    for (std::uint32_t j = 0; j < count; ++j)
-        state.order[offset + j] = records[j].index;
-    if (count == 0) return;
-    if (state.places) {
-        node.samples.place(state.places->data() + offset, count);
-        return;
-    }
-    PointSample** leaf = state.leafList.data() + offset;
-    for (std::uint32_t j = 0; j < count; ++j)
-        leaf[j] = state.samples[records[j].index];
-    node.samples.view(leaf, count);
-}
-
-void buildNode(BuildState& state, OctreeNode& node, std::uint32_t depth, std::uint32_t offset,
-               std::uint32_t count, bool inSpare);
-
-// Gives an inner node its children, whose records are already sorted into the buckets
-// [first, first + span) of `starts` (positions relative to `offset`), eight groups of span / 8
-// in child order. Below `levels` the buckets end and each child starts a new partition.
-void buildLevels(BuildState& state, OctreeNode& node, std::uint32_t depth, std::uint32_t levels,
-                 std::uint32_t offset, const std::uint32_t* starts, std::uint32_t first,
-                 std::uint32_t span, bool inSpare) {
-    std::unique_ptr<OctreeNode[]> children(new OctreeNode[8]);
-    const Vec3 centre = node.box.center();
-    const std::uint32_t part = span / 8;
-    for (int i = 0; i < 8; ++i) {
-        OctreeNode& child = children[i];
-        child.box = childCell(node.box, centre, i);
-        const std::uint32_t lo = starts[first + i * part];
-        const std::uint32_t count = starts[first + (i + 1) * part] - lo;
-        if (levels == 1)
-            buildNode(state, child, depth + 1, offset + lo, count, inSpare);
-        else if (staysLeaf(state, count, depth + 1))
-            buildLeaf(state, child, offset + lo, count, inSpare);
-        else
-            buildLevels(state, child, depth + 1, levels - 1, offset, starts, first + i * part, part,
-                        inSpare);
-    }
-    node.children = children.release();
-}
-
-// One node of a top-down build, holding the records `state.records[offset, offset + count)` in
-// any order. A node splits exactly when one-by-one insertion would have split it: when it holds
-// more than the capacity and is shallower than the depth limit. A large node sorts its records
-// by their cells up to three levels down in one partition (the cells below are made from the
-// node's cell just as the splits will make them), so that each record is moved a third as
-// often.
-void buildNode(BuildState& state, OctreeNode& node, std::uint32_t depth, std::uint32_t offset,
-               std::uint32_t count, bool inSpare) {
-    if (staysLeaf(state, count, depth)) {
-        buildLeaf(state, node, offset, count, inSpare);
-        return;
-    }
-    const std::uint32_t wanted = count > 4096 ? 3 : (count > 512 ? 2 : 1);
-    const std::uint32_t levels = std::min(wanted, state.maxDepth - depth);
-
-    // The centres of the cells the partition looks at.
-    const Vec3 centre = node.box.center();
-    Vec3 centres1[8], centres2[64];
-    if (levels >= 2) {
-        for (int a = 0; a < 8; ++a) {
-            const BoundingBox cell = childCell(node.box, centre, a);
-            centres1[a] = cell.center();
-            if (levels >= 3)
-                for (int b = 0; b < 8; ++b)
-                    centres2[a * 8 + b] = childCell(cell, centres1[a], b).center();
-        }
-    }
-    auto bucketOf = [&](const Vec3& p) -> std::uint32_t {
-        const std::uint32_t a = static_cast<std::uint32_t>(childIndex(centre, p));
-        if (levels == 1) return a;
-        const std::uint32_t b = static_cast<std::uint32_t>(childIndex(centres1[a], p));
-        if (levels == 2) return a * 8 + b;
-        return (a * 8 + b) * 8 + static_cast<std::uint32_t>(childIndex(centres2[a * 8 + b], p));
-    };
-
-    // Count each bucket's records, then deal them out in order into the other buffer, which
-    // then holds this node's records.
-    const std::uint32_t buckets = 1u << (3 * levels);
-    std::uint32_t starts[513] = {};
-    const BuildRecord* records = recordsOf(state, inSpare) + offset;
-    for (std::uint32_t j = 0; j < count; ++j)
-        ++starts[bucketOf(records[j].position) + 1];
-    for (std::uint32_t b = 0; b < buckets; ++b)
-        starts[b + 1] += starts[b];
-    std::uint32_t next[512];
-    std::copy_n(starts, buckets, next);
-    BuildRecord* dealt = recordsOf(state, !inSpare) + offset;
-    for (std::uint32_t j = 0; j < count; ++j)
-        dealt[next[bucketOf(records[j].position)]++] = records[j];
-    buildLevels(state, node, depth, levels, offset, starts, 0, buckets, !inSpare);
-}
-
-} // namespace
-
 std::vector<std::uint32_t> Octree::build(const std::vector<PointSample*>& samples,
                                          const std::vector<PointSample*>* places) {
-    const std::uint32_t n = static_cast<std::uint32_t>(samples.size());
-    std::vector<std::uint32_t> order(n);
-    if (!places) leafList_.assign(n, nullptr);
-
-    BuildState state{samples,
-                     places,
-                     std::vector<BuildRecord>(n),
-                     std::vector<BuildRecord>(n),
-                     order,
-                     leafList_,
-                     maxDepth,
-                     leafCapacity};
-    for (std::uint32_t i = 0; i < n; ++i)
-        state.records[i] = {samples[i]->position, i};
-    buildNode(state, root, 0, 0, n, false);
-    sampleCount += static_cast<std::int32_t>(n);
+    std::vector<std::uint32_t> order =
+        buildTopDown(root, samples, places, leafList_, maxDepth, leafCapacity);
+    sampleCount += static_cast<std::int32_t>(samples.size());
     return order;
 }
 

@@ -7,6 +7,8 @@
 
 #include <limits>
 #include <map>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -152,6 +154,82 @@ TEST(FloatArrayPointCloud, ClearDeletesSamplesResetsTheBoxAndKeepsTheRootCell) {
     EXPECT_EQ(cloud.octree->root.children, nullptr);
     EXPECT_TRUE(cloud.octree->root.samples.empty());
     EXPECT_EQ(cloud.octree->root.box.max.x, 49.0f);
+}
+
+// A lock that never blocks and writes down every call: "W" for lockWrite, "U" for unlock. A
+// second lockWrite before an unlock (which would wait forever on the real lock) is "!".
+class RecordingLock : public qz::QZRWLock {
+public:
+    explicit RecordingLock(std::string& calls) : calls_(calls) {}
+    bool tryLockRead() override { return false; }
+    bool tryLockWrite() override { return false; }
+    void lockRead() override { calls_ += "R"; }
+    void lockWrite() override {
+        calls_ += writing_ ? "!" : "W";
+        writing_ = true;
+    }
+    void unlock() override {
+        calls_ += "U";
+        writing_ = false;
+    }
+
+private:
+    std::string& calls_;
+    bool writing_ = false;
+};
+
+// How often the write lock is taken: once per addSample and rebuildOctree for a cloud that may
+// be seen by other threads, once for a whole loading hold, and again per call after the hold.
+TEST(PointCloud, ALoadingHoldTakesTheWriteLockOnceForEverySampleAndTheBuild) {
+    const struct {
+        const char* name;
+        void (*steps)(FloatArrayPointCloud&, std::string&);
+        const char* expected;
+    } cases[] = {
+        {"no hold",
+         [](FloatArrayPointCloud& cloud, std::string&) {
+             for (int i = 0; i < 3; ++i)
+                 cloud.addSample(sampleAt(float(i), 0, 0));
+             cloud.rebuildOctree();
+         },
+         "WUWUWUWU"},
+        {"hold over three samples and the build",
+         [](FloatArrayPointCloud& cloud, std::string& calls) {
+             {
+                 FloatArrayPointCloud::LoadingHold hold(cloud);
+                 for (int i = 0; i < 3; ++i)
+                     cloud.addSample(sampleAt(float(i), 0, 0));
+                 cloud.rebuildOctree();
+                 calls += "|";
+             }
+         },
+         "W|U"},
+        {"after the hold every call locks again",
+         [](FloatArrayPointCloud& cloud, std::string&) {
+             { FloatArrayPointCloud::LoadingHold hold(cloud); }
+             cloud.addSample(sampleAt(1, 1, 1));
+             cloud.rebuildOctree();
+         },
+         "WUWUWU"},
+        {"an exception inside the hold releases the lock",
+         [](FloatArrayPointCloud& cloud, std::string&) {
+             try {
+                 FloatArrayPointCloud::LoadingHold hold(cloud);
+                 cloud.addSample(sampleAt(1, 1, 1));
+                 throw std::runtime_error("reading failed");
+             } catch (const std::runtime_error&) {
+             }
+             cloud.addSample(sampleAt(2, 2, 2));
+         },
+         "WUWU"},
+    };
+    for (const auto& c : cases) {
+        std::string calls;
+        FloatArrayPointCloud cloud(1);
+        cloud.lock.reset(new RecordingLock(calls));
+        c.steps(cloud, calls);
+        EXPECT_EQ(calls, c.expected) << c.name;
+    }
 }
 
 } // namespace

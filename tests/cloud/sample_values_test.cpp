@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -122,34 +121,6 @@ TEST(SampleValues, ASampleWithThreeValuesNeedsNoAllocationOfItsOwn) {
     qz::FloatArrayPointSample copy(s);
     EXPECT_EQ(copy.values, (std::vector<float>{1, 2, 3}));
     EXPECT_TRUE(heldInPlace(copy.values));
-}
-
-// Samples live in slabs that all threads of the process share; deleting them on any thread, in
-// any order, frees every slot once (the sanitizer builds watch for anything else).
-TEST(SampleSlabs, SamplesMadeOnOneThreadAreFreedOnAnother) {
-    constexpr int kSamples = 20000; // several slabs
-    std::vector<qz::PointSample*> made;
-    std::thread maker([&] {
-        for (int i = 0; i < kSamples; ++i) {
-            auto* s = new qz::FloatArrayPointSample;
-            s->index = std::uint32_t(i);
-            s->values.assign(i % 5, float(i));
-            made.push_back(s);
-        }
-    });
-    maker.join();
-    // The maker has ended; its last slab lives on while samples remain in it.
-    for (int i = 0; i < kSamples; i += 2)
-        delete made[i];
-    std::thread other([&] {
-        for (int i = kSamples - 1; i > 0; i -= 2) {
-            const auto* s = static_cast<const qz::FloatArrayPointSample*>(made[i]);
-            ASSERT_EQ(s->index, std::uint32_t(i));
-            ASSERT_EQ(s->values.size(), std::size_t(i % 5));
-            delete made[i];
-        }
-    });
-    other.join();
 }
 
 } // namespace

@@ -263,6 +263,41 @@ TEST_F(PointCloudBinaryReaderTest, RecordOfAnotherSizeIsDroppedAndTheNextReadFro
     }
 }
 
+// Thousands of records, so that some begin in one read buffer and end in the next, with records
+// of another size among them: whether a record is decoded whole or field by field, every sample
+// comes out the same and every mismatch is dropped from its own boundary.
+TEST_F(PointCloudBinaryReaderTest, LongFilesReadTheSameAcrossBufferBordersAndMismatches) {
+    for (std::uint32_t valueCount : {1u, 3u, 5u}) {
+        SCOPED_TRACE(valueCount);
+        qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(valueCount);
+        std::vector<std::size_t> kept;
+        std::string expectedLog;
+        const std::uint32_t pointSize = 32 + 4 * valueCount;
+        for (std::uint32_t i = 0; i < 4000; ++i) {
+            std::vector<float> values;
+            for (std::uint32_t v = 0; v < valueCount; ++v)
+                values.push_back(float(i) + 0.25f * float(v));
+            cloud.samples.push_back(recordAt(float(i) * 0.5f, 7 * i, values));
+            cloud.samples.back().normal[2] = -float(i);
+            if (i % 97 == 5) {
+                // A size field one too small or one too large: read as 4 bytes less or more.
+                const bool less = (i / 97) % 2 == 0;
+                cloud.samples.back().size = less ? valueCount - 1 : valueCount + 1;
+                expectedLog += mismatch(pointSize, less ? pointSize - 4 : pointSize + 4);
+            } else {
+                kept.push_back(i);
+            }
+        }
+        write(qzwrite::encodeBinary(cloud));
+
+        qz::FloatArrayPointCloud pc(valueCount);
+        EXPECT_EQ(readCloud(pc), expectedLog);
+        ASSERT_EQ(pc.samples.size(), kept.size());
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            expectSample(pc.samples[k], cloud.samples[kept[k]]);
+    }
+}
+
 TEST_F(PointCloudBinaryReaderTest, PointCountBeyondTheRecordsAddsNoSampleTheFileLacks) {
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
     cloud.samples = {recordAt(1, 1, {1, 2, 3}), recordAt(2, 2, {4, 5, 6})};

@@ -126,4 +126,51 @@ TEST(OctreeAllocation, FailedRebuildLeavesNoOctreeAndNoLock) {
     }
 }
 
+// A freshly read cloud (its samples made by its factory, one after the other) is built by
+// sorting the samples in place; running out of memory anywhere in that build (in a part that
+// moves samples, tens of thousands of them, or in one that does not) leaves no octree,
+// a free lock and a list that still names every sample in reading order, so that a later build
+// works.
+TEST(OctreeAllocation, FailedBuildOfAFreshlyReadCloudKeepsItsListWhole) {
+    constexpr std::uint32_t kSamples = 100000;
+    long previous = 0;
+    for (long failAt = 0;; failAt = failAt < 8 ? failAt + 1 : failAt + previous) {
+        previous = failAt;
+        FloatArrayPointCloud cloud(1);
+        std::uint32_t state = 99;
+        for (std::uint32_t i = 0; i < kSamples; ++i) {
+            auto* s = static_cast<FloatArrayPointSample*>(cloud.getSampleFactory().createSample());
+            state = state * 1664525u + 1013904223u;
+            s->position = {float(state >> 8) / float(1 << 24), float(i % 97) / 97.0f,
+                           i % 5 == 0 ? 0.25f : float(i % 89) / 89.0f};
+            s->index = i;
+            cloud.addSample(s);
+        }
+
+        gAllocationsLeft = failAt;
+        bool threw = false;
+        try {
+            cloud.rebuildOctree();
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        gAllocationsLeft = -1;
+
+        ASSERT_TRUE(lockIsFree(cloud)) << "fail at " << failAt;
+        ASSERT_EQ(cloud.samples.size(), kSamples);
+        for (std::uint32_t k = 0; k < kSamples; ++k)
+            ASSERT_EQ(static_cast<const FloatArrayPointSample*>(cloud.samples[k])->index, k)
+                << "fail at " << failAt;
+        if (!threw) {
+            ASSERT_NE(cloud.octree, nullptr);
+            EXPECT_EQ(countHeld(cloud.octree->root), std::size_t(kSamples));
+            EXPECT_GT(failAt, 100); // the build allocates its scratch and hundreds of nodes
+            break;
+        }
+        EXPECT_EQ(cloud.octree, nullptr) << "fail at " << failAt;
+        cloud.rebuildOctree();
+        EXPECT_EQ(countHeld(cloud.octree->root), std::size_t(kSamples)) << "fail at " << failAt;
+    }
+}
+
 } // namespace

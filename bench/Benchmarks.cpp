@@ -1,0 +1,235 @@
+#include "Benchmarks.h"
+
+#include "cloud/CloudLoading.h"
+#include "cloud/PointCloud.h"
+#include "io/PointCloudHeader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+namespace qzbench {
+
+namespace {
+
+constexpr int kBatch = 64;
+
+// Loading figures -----------------------------------------------------------------------------
+
+void benchCreate(benchmark::State& state, Dataset* d) {
+    for (auto _ : state) {
+        QZCloud* cloud = QZCreateCloud(d->path.c_str());
+        state.PauseTiming();
+        if (!cloud) state.SkipWithError("load failed");
+        QZDestroyCloud(cloud);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * d->size);
+}
+
+void benchHeaderProbe(benchmark::State& state, Dataset* d) {
+    for (auto _ : state) {
+        qz::PointCloudHeader header;
+        benchmark::DoNotOptimize(qz::readHeader(d->path, header));
+    }
+}
+
+void benchReadSamples(benchmark::State& state, Dataset* d) {
+    for (auto _ : state) {
+        auto cloud = std::make_unique<qz::FloatArrayPointCloud>(3);
+        qz::readCloud(d->path, *cloud);
+        state.PauseTiming();
+        if (cloud->samples.size() != d->size) state.SkipWithError("short read");
+        cloud.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * d->size);
+}
+
+// The first build of a freshly read cloud, as loading makes it.
+void benchBuildOctree(benchmark::State& state, Dataset* d) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto cloud = std::make_unique<qz::FloatArrayPointCloud>(3);
+        qz::readCloud(d->path, *cloud);
+        state.ResumeTiming();
+        cloud->rebuildOctree();
+        state.PauseTiming();
+        cloud.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * d->size);
+}
+
+void benchPlainRead(benchmark::State& state, Dataset* d) {
+    std::vector<char> buffer;
+    for (auto _ : state) {
+        const int fd = ::open(d->path.c_str(), O_RDONLY);
+        struct stat info;
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            state.SkipWithError("cannot open");
+            break;
+        }
+        buffer.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            const ssize_t got = ::read(fd, buffer.data() + done, buffer.size() - done);
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(buffer.size()));
+}
+
+void benchPeerFileToIndex(benchmark::State& state, Dataset* d) {
+    for (auto _ : state) {
+        auto peer = std::make_unique<PeerIndex>(d->path);
+        peer->build();
+        state.PauseTiming();
+        peer.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * d->size);
+}
+
+// Lookups ------------------------------------------------------------------------------------
+
+std::size_t firstQuery(const benchmark::State& state) {
+    return (static_cast<std::size_t>(state.thread_index()) * 7919u * kBatch) % kQueryCount;
+}
+
+void benchNearest(benchmark::State& state, Dataset* d) {
+    Dataset& data = ensureLoaded(*d);
+    float result[16];
+    std::size_t i = firstQuery(state);
+    std::int64_t hits = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kBatch; ++k) {
+            const Query& q = data.queries[i];
+            i = (i + 1) & (kQueryCount - 1);
+            const QZVec3 p{q.position[0], q.position[1], q.position[2]};
+            const QZVec3 n{q.normal[0], q.normal[1], q.normal[2]};
+            hits += QZGetNearestPointValue(data.cloud, &p, &n, kNormalTolerance, data.maxDistance,
+                                           result);
+        }
+    }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void benchFiltered(benchmark::State& state, Dataset* d) {
+    Dataset& data = ensureLoaded(*d);
+    float result[16];
+    std::size_t i = firstQuery(state);
+    for (auto _ : state) {
+        for (int k = 0; k < kBatch; ++k) {
+            const Query& q = data.queries[i];
+            i = (i + 1) & (kQueryCount - 1);
+            const QZVec3 p{q.position[0], q.position[1], q.position[2]};
+            const QZVec3 n{q.normal[0], q.normal[1], q.normal[2]};
+            QZGetFilteredPointValue(data.cloud, &p, &n, kNormalTolerance, data.radius, kFalloff,
+                                    result);
+            benchmark::DoNotOptimize(result[0]);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void benchPeerNearest(benchmark::State& state, Dataset* d) {
+    Dataset& data = ensureLoaded(*d);
+    float result[16];
+    std::size_t i = firstQuery(state);
+    std::int64_t hits = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kBatch; ++k) {
+            const Query& q = data.queries[i];
+            i = (i + 1) & (kQueryCount - 1);
+            hits += data.peer->nearest(q.position, q.normal, kNormalTolerance, data.maxDistance,
+                                       result);
+        }
+    }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void benchPeerFiltered(benchmark::State& state, Dataset* d) {
+    Dataset& data = ensureLoaded(*d);
+    float result[16];
+    std::size_t i = firstQuery(state);
+    for (auto _ : state) {
+        for (int k = 0; k < kBatch; ++k) {
+            const Query& q = data.queries[i];
+            i = (i + 1) & (kQueryCount - 1);
+            data.peer->filtered(q.position, q.normal, kNormalTolerance, data.radius, kFalloff,
+                                result);
+            benchmark::DoNotOptimize(result[0]);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+} // namespace
+
+std::vector<int> threadCounts() {
+    const int all = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    std::vector<int> counts;
+    for (int n : {1, 2, 4, 8})
+        if (n < all) counts.push_back(n);
+    counts.push_back(all);
+    return counts;
+}
+
+std::string lookupName(const char* lookup, const char* who, const Dataset& d, int threads) {
+    return std::string(lookup) + "/" + label(d) + "/" + who +
+           "/real_time/threads:" + std::to_string(threads);
+}
+
+std::string loadName(const char* step, const Dataset& d) {
+    return std::string("load/") + label(d) + "/" + step + "/real_time";
+}
+
+void registerBenchmarks(bool quick) {
+    const double loadTime = quick ? 0.2 : 1.0;
+    const double lookupTime = quick ? 0.1 : 0.5;
+    for (auto& owned : datasets()) {
+        Dataset* d = owned.get();
+        auto load = [&](const char* step, void (*fn)(benchmark::State&, Dataset*)) {
+            benchmark::RegisterBenchmark((std::string("load/") + label(*d) + "/" + step).c_str(),
+                                         fn, d)
+                ->UseRealTime()
+                ->MinTime(loadTime)
+                ->Unit(benchmark::kMillisecond);
+        };
+        load("qz_create", benchCreate);
+        load("qz_header_probe", benchHeaderProbe);
+        load("qz_read_samples", benchReadSamples);
+        load("qz_build_octree", benchBuildOctree);
+        load("plain_read", benchPlainRead);
+        if (peerMeasured(*d)) load("peer_file_to_index", benchPeerFileToIndex);
+        if (d->loadingOnly) continue;
+
+        auto lookup = [&](const char* name, const char* who,
+                          void (*fn)(benchmark::State&, Dataset*)) {
+            for (int threads : threadCounts())
+                benchmark::RegisterBenchmark(
+                    (std::string(name) + "/" + label(*d) + "/" + who).c_str(), fn, d)
+                    ->UseRealTime()
+                    ->MinTime(lookupTime)
+                    ->Threads(threads);
+        };
+        lookup("nearest", "qz", benchNearest);
+        lookup("nearest", "peer", benchPeerNearest);
+        lookup("filtered", "qz", benchFiltered);
+        lookup("filtered", "peer", benchPeerFiltered);
+    }
+}
+
+} // namespace qzbench

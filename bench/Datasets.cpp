@@ -1,0 +1,133 @@
+#include "Datasets.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+namespace qzbench {
+
+namespace {
+
+std::mutex gLoadMutex;
+int gMismatches = 0;
+
+// Both lookups over every query, the library's and the peer's; the filtered answers must agree
+// up to the rounding of a different summation order.
+void checkAgreement(Dataset& d) {
+    const std::uint32_t n = QZGetPointValueSize(d.cloud);
+    std::vector<float> a(n), b(n);
+    for (const Query& q : d.queries) {
+        const QZVec3 p{q.position[0], q.position[1], q.position[2]};
+        const QZVec3 nq{q.normal[0], q.normal[1], q.normal[2]};
+        QZGetFilteredPointValue(d.cloud, &p, &nq, kNormalTolerance, d.radius, kFalloff, a.data());
+        d.peer->filtered(q.position, q.normal, kNormalTolerance, d.radius, kFalloff, b.data());
+        bool same = true;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const double diff = std::fabs(double(a[i]) - double(b[i]));
+            d.maxFilteredDifference = std::max(d.maxFilteredDifference, diff);
+            const bool zeroA = a[i] == 0.0f, zeroB = b[i] == 0.0f;
+            if (zeroA != zeroB || diff > 1e-5 * std::max(1.0, std::fabs(double(a[i]))))
+                same = false;
+        }
+        d.filteredAgree += same ? 1 : 0;
+
+        std::fill(a.begin(), a.end(), -1.0f);
+        std::fill(b.begin(), b.end(), -1.0f);
+        const bool foundA =
+            QZGetNearestPointValue(d.cloud, &p, &nq, kNormalTolerance, d.maxDistance, a.data());
+        const bool foundB =
+            d.peer->nearest(q.position, q.normal, kNormalTolerance, d.maxDistance, b.data());
+        d.nearestAgree += (foundA == foundB && a == b) ? 1 : 0;
+    }
+    d.checked = true;
+    if (d.filteredAgree != d.queries.size()) {
+        ++gMismatches;
+        std::fprintf(reportStream(), "MISMATCH %s: filtered lookups agree on %u of %zu queries\n",
+                     label(d).c_str(), d.filteredAgree, d.queries.size());
+    }
+}
+
+} // namespace
+
+std::FILE*& reportStream() {
+    static std::FILE* stream = stdout;
+    return stream;
+}
+
+std::string label(const Dataset& d) { return std::to_string(d.size) + "/" + d.order; }
+
+std::vector<std::unique_ptr<Dataset>>& datasets() {
+    static std::vector<std::unique_ptr<Dataset>> all;
+    return all;
+}
+
+int mismatches() { return gMismatches; }
+
+void unload(Dataset& d) {
+    QZDestroyCloud(d.cloud);
+    d.cloud = nullptr;
+    d.peer.reset();
+}
+
+Dataset& ensureLoaded(Dataset& d) {
+    std::lock_guard<std::mutex> hold(gLoadMutex);
+    if (d.cloud) return d;
+    for (auto& other : datasets())
+        if (other.get() != &d) unload(*other);
+    d.cloud = QZCreateCloud(d.path.c_str());
+    if (!d.cloud) {
+        std::fprintf(reportStream(), "cannot load %s\n", d.path.c_str());
+        std::exit(1);
+    }
+    d.peer = std::make_unique<PeerIndex>(d.path);
+    d.peer->build();
+    if (!d.checked) checkAgreement(d);
+    return d;
+}
+
+LookupRadii lookupRadii(std::uint32_t size) {
+    const double spacing = Scene::meanSpacing(size);
+    return {float(4.0 * spacing), float(std::sqrt(kGathered / 3.14159265358979323846) * spacing)};
+}
+
+bool peerMeasured(const Dataset& d) { return !d.loadingOnly || d.size <= kLargestPeerSize; }
+
+void prepareData(const std::string& dataDir, const std::vector<std::uint32_t>& sizes,
+                 const std::vector<std::uint32_t>& largeSizes) {
+    ::mkdir(dataDir.c_str(), 0755);
+    auto prepare = [&](std::uint32_t size, bool large) {
+        const std::string stem = dataDir + "/scene1-" + std::to_string(size);
+        const std::vector<Query> queries =
+            large ? std::vector<Query>() : Scene::queries(kQueryCount, size, 0x5eedu + size);
+        std::vector<SceneSample> samples;
+        for (const char* order : {"random", "coherent"}) {
+            if (large && std::string(order) != "random") continue;
+            auto d = std::make_unique<Dataset>();
+            d->size = size;
+            d->order = order;
+            d->path = stem + "-" + order + ".qzpc";
+            d->queries = queries;
+            d->loadingOnly = large;
+            const LookupRadii radii = lookupRadii(size);
+            d->maxDistance = radii.maxDistance;
+            d->radius = radii.radius;
+            struct stat info;
+            if (::stat(d->path.c_str(), &info) != 0) {
+                if (samples.empty()) samples = Scene::samples(size, 0xc10dull + size);
+                if (d->order == "coherent") sortSpatially(samples);
+                std::fprintf(reportStream(), "writing %s\n", d->path.c_str());
+                writeCloudFile(d->path, samples);
+            }
+            datasets().push_back(std::move(d));
+        }
+    };
+    for (std::uint32_t size : sizes)
+        prepare(size, false);
+    for (std::uint32_t size : largeSizes)
+        prepare(size, true);
+}
+
+} // namespace qzbench

@@ -1,0 +1,277 @@
+#include "Report.h"
+
+#include "Benchmarks.h"
+#include "Datasets.h"
+#include "ExternalLoad.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+namespace qzbench {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct Figure {
+    double secondsPerIteration = 0;
+    double itemsPerSecond = 0;
+};
+
+std::map<std::string, Figure>& figures() {
+    static std::map<std::string, Figure> all;
+    return all;
+}
+
+// A run's name without its minimum-time part, which is not part of what was measured.
+std::string plainName(std::string name) {
+    const std::size_t at = name.find("/min_time:");
+    if (at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
+    return name;
+}
+
+double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+
+std::string cpuModel() {
+    std::ifstream info("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(info, line))
+        if (line.compare(0, 10, "model name") == 0) return line.substr(line.find(':') + 2);
+    return "unknown";
+}
+
+// The loading part of one dataset: its table lines and its JSON fields.
+void summariseLoading(const Dataset& d, Json& cloud) {
+    std::FILE* out = reportStream();
+    const double create = seconds(loadName("qz_create", d));
+    const double probe = seconds(loadName("qz_header_probe", d));
+    const double read = seconds(loadName("qz_read_samples", d));
+    const double build = seconds(loadName("qz_build_octree", d));
+    const double plain = seconds(loadName("plain_read", d));
+    const double peerLoad = seconds(loadName("peer_file_to_index", d));
+
+    std::fprintf(out,
+                 "\n%u samples, %s order (maxDistance %.4f, filter radius %.4f)\n"
+                 "  load ms: file to ready cloud %.1f (probe %.2f, samples %.1f, octree %.1f)"
+                 " | plain read %.1f | peer file to index %.1f\n"
+                 "  load ratios: to peer %.2f (target <= 0.5), to plain read %.2f (target "
+                 "<= 4)\n",
+                 d.size, d.order.c_str(), d.maxDistance, d.radius, create * 1e3, probe * 1e3,
+                 read * 1e3, build * 1e3, plain * 1e3, peerLoad * 1e3, ratio(create, peerLoad),
+                 ratio(create, plain));
+    std::fprintf(out,
+                 "  memory bytes/sample: peak %.1f (target <= 80), resident %.1f (target <= 72) | "
+                 "peer peak %.1f, resident %.1f | ratios to peer %.2f, %.2f\n",
+                 d.qzPeakBytes, d.qzResidentBytes, d.peerPeakBytes, d.peerResidentBytes,
+                 ratio(d.qzPeakBytes, d.peerPeakBytes),
+                 ratio(d.qzResidentBytes, d.peerResidentBytes));
+    std::fprintf(out, "  agreement: filtered %u/%zu (max difference %.2g), nearest %u/%zu\n",
+                 d.filteredAgree, d.queries.size(), d.maxFilteredDifference, d.nearestAgree,
+                 d.queries.size());
+
+    cloud["samples"] = d.size;
+    cloud["order"] = d.order;
+    cloud["max_distance"] = d.maxDistance;
+    cloud["radius"] = d.radius;
+    cloud["load_seconds"] = {{"create", create},      {"header_probe", probe},
+                             {"read_samples", read},  {"build_octree", build},
+                             {"plain_read", plain},   {"peer_file_to_index", peerLoad}};
+    cloud["load_ratio_to_peer"] = ratio(create, peerLoad);
+    cloud["load_ratio_to_plain_read"] = ratio(create, plain);
+    cloud["memory_bytes_per_sample"] = {{"peak", d.qzPeakBytes},
+                                        {"resident", d.qzResidentBytes},
+                                        {"peer_peak", d.peerPeakBytes},
+                                        {"peer_resident", d.peerResidentBytes}};
+    cloud["agreement"] = {{"queries", d.queries.size()},
+                          {"filtered", d.filteredAgree},
+                          {"nearest", d.nearestAgree}};
+}
+
+// The lookup part of one dataset: rates on every thread count, scaling and ratios to the peer.
+void summariseLookups(const Dataset& d, Json& cloud) {
+    std::FILE* out = reportStream();
+    const std::vector<int> counts = threadCounts();
+    const int all = counts.back();
+    std::fprintf(out, "  %-16s", "lookups/s");
+    for (int n : counts)
+        std::fprintf(out, " %10s", ("t=" + std::to_string(n)).c_str());
+    std::fprintf(out, " %10s\n", "eff(all)");
+
+    Json lookups = Json::object();
+    for (const char* lookup : {"nearest", "filtered"}) {
+        const double qz1 = rate(lookupName(lookup, "qz", d, 1));
+        const double peer1 = rate(lookupName(lookup, "peer", d, 1));
+        for (const char* who : {"qz", "peer"}) {
+            const double one = rate(lookupName(lookup, who, d, 1));
+            std::fprintf(out, "  %-16s", (std::string(lookup) + " " + who).c_str());
+            Json rates = Json::object();
+            for (int n : counts) {
+                const double r = rate(lookupName(lookup, who, d, n));
+                std::fprintf(out, " %10.0f", r);
+                rates["threads_" + std::to_string(n)] = r;
+            }
+            const double efficiency = ratio(rate(lookupName(lookup, who, d, all)), all * one);
+            std::fprintf(out, " %9.0f%%\n", 100.0 * efficiency);
+            rates["efficiency_all"] = efficiency;
+            lookups[std::string(lookup) + "_" + who] = rates;
+        }
+        std::fprintf(out, "  %-16s", (std::string(lookup) + " ratio").c_str());
+        for (int n : counts)
+            std::fprintf(out, " %10.2f",
+                         ratio(rate(lookupName(lookup, "qz", d, n)),
+                               rate(lookupName(lookup, "peer", d, n))));
+        std::fprintf(out, "   (target on one thread: >= %s)\n",
+                     std::strcmp(lookup, "nearest") == 0 ? "4" : "3");
+        lookups[std::string(lookup) + "_ratio_one_thread"] = ratio(qz1, peer1);
+    }
+    cloud["lookups"] = lookups;
+}
+
+} // namespace
+
+void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
+    std::FILE* out = reportStream();
+    for (const Run& run : runs) {
+        if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+            if (run.error_occurred)
+                std::fprintf(out, "%-48s ERROR %s\n", run.benchmark_name().c_str(),
+                             run.error_message.c_str());
+            continue;
+        }
+        Figure f;
+        f.secondsPerIteration = run.real_accumulated_time / double(run.iterations);
+        auto items = run.counters.find("items_per_second");
+        if (items != run.counters.end()) f.itemsPerSecond = items->second.value;
+        const std::string name = plainName(run.benchmark_name());
+        auto known = figures().find(name);
+        if (known != figures().end()) {
+            f.secondsPerIteration =
+                std::min(f.secondsPerIteration, known->second.secondsPerIteration);
+            f.itemsPerSecond = std::max(f.itemsPerSecond, known->second.itemsPerSecond);
+        }
+        figures()[name] = f;
+        std::fprintf(out, "%-52s %12.3f ms %14.0f items/s\n", name.c_str(),
+                     f.secondsPerIteration * 1e3, f.itemsPerSecond);
+        std::fflush(out);
+    }
+}
+
+double seconds(const std::string& name) {
+    auto it = figures().find(name);
+    return it == figures().end() ? 0.0 : it->second.secondsPerIteration;
+}
+
+double rate(const std::string& name) {
+    auto it = figures().find(name);
+    return it == figures().end() ? 0.0 : it->second.itemsPerSecond;
+}
+
+namespace {
+
+// The targets of loading at renderer scale: file to ready cloud at most half the peer's file to
+// index, the time a sample at the largest size at most 1.4 x that at 1 000 000, memory at most
+// 80 bytes a sample at the peak and 72 resident, and the DLL's load under wine at most 3 x the
+// x86-64 Linux library's.
+constexpr double kPeerRatioTarget = 0.5;
+constexpr double kGrowthTarget = 1.4;
+constexpr double kPeakTarget = 80;
+constexpr double kResidentTarget = 72;
+constexpr double kWindowsTarget = 3;
+constexpr std::uint32_t kGrowthBase = 1000000;
+
+// The loading summary over the clouds in random order: a table row a size, the growth of the
+// time a sample and the Windows DLL's load.
+Json summariseScale(const ExternalLoad* windows) {
+    std::FILE* out = reportStream();
+    std::fprintf(out, "\n==== Loading at renderer scale (random order, three values a sample)\n"
+                      "| samples | file to ready cloud | a sample | nanoflann file to index | "
+                      "ratio | peak bytes/sample | resident bytes/sample |\n"
+                      "|---|---|---|---|---|---|---|\n");
+    Json rows = Json::array();
+    double baseEach = 0, largestEach = 0;
+    std::uint32_t largest = 0;
+    for (auto& owned : datasets()) {
+        const Dataset& d = *owned;
+        if (d.order != "random") continue;
+        const double create = seconds(loadName("qz_create", d));
+        const double peer = peerMeasured(d) ? seconds(loadName("peer_file_to_index", d)) : 0;
+        const double each = create / d.size;
+        if (d.size == kGrowthBase) baseEach = each;
+        if (d.size > largest) {
+            largest = d.size;
+            largestEach = each;
+        }
+        char peerText[32] = "-", ratioText[32] = "-";
+        if (peer > 0) {
+            std::snprintf(peerText, sizeof peerText, "%.3f s", peer);
+            std::snprintf(ratioText, sizeof ratioText, "%.2f", ratio(create, peer));
+        }
+        std::fprintf(out, "| %u | %.3f s | %.3f us | %s | %s | %.1f | %.1f |\n", d.size, create,
+                     each * 1e6, peerText, ratioText, d.qzPeakBytes, d.qzResidentBytes);
+        Json row;
+        row["samples"] = d.size;
+        row["create_seconds"] = create;
+        row["seconds_per_sample"] = each;
+        row["peer_file_to_index_seconds"] = peer;
+        row["ratio_to_peer"] = ratio(create, peer);
+        row["peak_bytes_per_sample"] = d.qzPeakBytes;
+        row["resident_bytes_per_sample"] = d.qzResidentBytes;
+        rows.push_back(row);
+    }
+    std::fprintf(out, "targets: ratio <= %.1f, peak <= %.0f, resident <= %.0f bytes a sample\n",
+                 kPeerRatioTarget, kPeakTarget, kResidentTarget);
+    Json scale;
+    scale["rows"] = rows;
+    if (baseEach > 0 && largest > kGrowthBase) {
+        const double growth = largestEach / baseEach;
+        std::fprintf(out, "a sample at %u against %u: %.2f x (target <= %.1f)\n", largest,
+                     kGrowthBase, growth, kGrowthTarget);
+        scale["growth"] = {{"samples", largest}, {"against", kGrowthBase}, {"ratio", growth}};
+    }
+    if (windows && windows->measured) {
+        double linux = 0;
+        for (auto& owned : datasets())
+            if (owned->path == windows->path) linux = seconds(loadName("qz_create", *owned));
+        std::fprintf(out,
+                     "Windows DLL under wine, %s: %.3f s (median %.3f); x86-64 Linux library: "
+                     "%.3f s; ratio %.2f (target <= %.0f)\n",
+                     windows->path.c_str(), windows->bestSeconds, windows->medianSeconds, linux,
+                     ratio(windows->bestSeconds, linux), kWindowsTarget);
+        scale["windows"] = {{"file", windows->path},
+                            {"dll_seconds", windows->bestSeconds},
+                            {"dll_median_seconds", windows->medianSeconds},
+                            {"linux_seconds", linux},
+                            {"ratio", ratio(windows->bestSeconds, linux)}};
+    } else if (windows) {
+        std::fprintf(out, "Windows DLL: no figure from \"%s\"\n", windows->command.c_str());
+    }
+    return scale;
+}
+
+} // namespace
+
+void summarise(const std::string& jsonPath, const ExternalLoad* windows) {
+    const int all = threadCounts().back();
+    std::fprintf(reportStream(),
+                 "\n==== QZPointCloudLib against nanoflann, %d hardware threads (%s)\n", all,
+                 cpuModel().c_str());
+    Json json;
+    json["machine"] = {{"hardware_threads", all}, {"cpu", cpuModel()}};
+    json["clouds"] = Json::array();
+    for (auto& owned : datasets()) {
+        Json cloud;
+        summariseLoading(*owned, cloud);
+        if (!owned->loadingOnly) summariseLookups(*owned, cloud);
+        json["clouds"].push_back(cloud);
+    }
+    json["loading_at_scale"] = summariseScale(windows);
+    std::ofstream(jsonPath) << json.dump(2) << '\n';
+    std::fprintf(reportStream(), "\nresults written to %s\n", jsonPath.c_str());
+}
+
+} // namespace qzbench

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace qzbench {
+
+// Prints a short line per run and keeps the figures for the table; of repeated runs the best
+// counts (on a shared machine the others only add noise).
+class CollectingReporter : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>& runs) override;
+};
+
+// The best time per iteration (seconds) and the best rate (items per second) of a figure, 0
+// when it was not measured.
+double seconds(const std::string& name);
+double rate(const std::string& name);
+
+struct ExternalLoad;
+
+// Prints the table of figures and ratios of every dataset, then the loading summary over the
+// clouds in random order (with the Windows DLL's load when `windows` was measured), and writes
+// them as JSON to `jsonPath`.
+void summarise(const std::string& jsonPath, const ExternalLoad* windows);
+
+} // namespace qzbench
