@@ -63,6 +63,20 @@ bool lockIsFree(FloatArrayPointCloud& cloud) {
     return done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
 }
 
+// Runs `step` with the allocation numbered `failAt` (from 0) failing; whether it ran out.
+template <class Step>
+bool ranOutAt(long failAt, Step step) {
+    gAllocationsLeft = failAt;
+    bool threw = false;
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+        threw = true;
+    }
+    gAllocationsLeft = -1;
+    return threw;
+}
+
 TEST(OctreeAllocation, FailedSplitLeavesTheTreeAsBeforeAndUnlocked) {
     // Fail each allocation of one splitting insert in turn, until the insert succeeds.
     for (long failAt = 0;; ++failAt) {
@@ -73,14 +87,7 @@ TEST(OctreeAllocation, FailedSplitLeavesTheTreeAsBeforeAndUnlocked) {
         cloud.samples.reserve(64); // the cloud's own list must not be what fails
         FloatArrayPointSample* extra = sampleAt(3, 3, 0);
 
-        gAllocationsLeft = failAt;
-        bool threw = false;
-        try {
-            cloud.addSample(extra);
-        } catch (const std::bad_alloc&) {
-            threw = true;
-        }
-        gAllocationsLeft = -1;
+        const bool threw = ranOutAt(failAt, [&] { cloud.addSample(extra); });
 
         ASSERT_TRUE(lockIsFree(cloud)) << "fail at " << failAt;
         ASSERT_NE(cloud.octree, nullptr);
@@ -104,14 +111,7 @@ TEST(OctreeAllocation, FailedRebuildLeavesNoOctreeAndNoLock) {
             cloud.addSample(sampleAt(float(i % 17), float(i % 13), float(i % 11)));
         cloud.rebuildOctree();
 
-        gAllocationsLeft = failAt;
-        bool threw = false;
-        try {
-            cloud.rebuildOctree();
-        } catch (const std::bad_alloc&) {
-            threw = true;
-        }
-        gAllocationsLeft = -1;
+        const bool threw = ranOutAt(failAt, [&] { cloud.rebuildOctree(); });
 
         ASSERT_TRUE(lockIsFree(cloud)) << "fail at " << failAt;
         if (!threw) {
@@ -147,14 +147,7 @@ TEST(OctreeAllocation, FailedBuildOfAFreshlyReadCloudKeepsItsListWhole) {
             cloud.addSample(s);
         }
 
-        gAllocationsLeft = failAt;
-        bool threw = false;
-        try {
-            cloud.rebuildOctree();
-        } catch (const std::bad_alloc&) {
-            threw = true;
-        }
-        gAllocationsLeft = -1;
+        const bool threw = ranOutAt(failAt, [&] { cloud.rebuildOctree(); });
 
         ASSERT_TRUE(lockIsFree(cloud)) << "fail at " << failAt;
         ASSERT_EQ(cloud.samples.size(), kSamples);
