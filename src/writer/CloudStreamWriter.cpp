@@ -96,28 +96,15 @@ bool CloudStreamWriter::add(const float* position, const float* normal, const fl
         // The common case in short: the record fits in the buffer as it is.
         if (recordSize_ > kBufferSize - used_ || sampleCount_ == kMaxBinarySamples)
             return addBinary(1, position, normal, values);
-        FileRecord record;
-        record.position = position;
-        record.index = static_cast<std::uint32_t>(sampleCount_);
-        record.normal = normal;
-        record.size = valueCount_;
-        record.values = values;
-        record.valueCount = valueCount_;
-        used_ = static_cast<std::size_t>(encodeBinaryRecord(buffer_.get() + used_, record) -
-                                         buffer_.get());
+        used_ = static_cast<std::size_t>(
+            encodeBinaryRecord(buffer_.get() + used_, nextRecord(position, normal, values)) -
+            buffer_.get());
         grow(box_, position);
         ++sampleCount_;
         return true;
     }
-    FileRecord record;
-    record.position = position;
-    record.index = static_cast<std::uint32_t>(sampleCount_);
-    record.normal = normal;
-    record.size = valueCount_;
-    record.values = values;
-    record.valueCount = valueCount_;
     text_.clear();
-    appendXmlRecord(text_, sampleElement_, record);
+    appendXmlRecord(text_, sampleElement_, nextRecord(position, normal, values));
     if (!put(text_.data(), text_.size())) return false;
     grow(box_, position);
     ++sampleCount_;
@@ -134,6 +121,18 @@ bool CloudStreamWriter::addMany(std::size_t count, const float* positions, const
         return true;
     }
     return usable() && addBinary(count, positions, normals, values);
+}
+
+FileRecord CloudStreamWriter::nextRecord(const float* position, const float* normal,
+                                         const float* values) const {
+    FileRecord record;
+    record.position = position;
+    record.index = static_cast<std::uint32_t>(sampleCount_);
+    record.normal = normal;
+    record.size = valueCount_;
+    record.values = values;
+    record.valueCount = valueCount_;
+    return record;
 }
 
 // As many records at a time as the buffer holds, encoded in one run; a record larger than the
@@ -153,14 +152,7 @@ bool CloudStreamWriter::addBinary(std::size_t count, const float* positions, con
         run.firstIndex = static_cast<std::uint32_t>(sampleCount_);
         std::size_t n = 1;
         if (recordSize_ > kBufferSize) {
-            FileRecord record;
-            record.position = run.positions;
-            record.index = run.firstIndex;
-            record.normal = run.normals;
-            record.size = valueCount_;
-            record.values = run.values;
-            record.valueCount = valueCount_;
-            if (!putLargeRecord(record)) return false;
+            if (!putLargeRecord(nextRecord(run.positions, run.normals, run.values))) return false;
         } else {
             if (recordSize_ > kBufferSize - used_ && !flush()) return false;
             // One record fits now; the division for more is left out for a single sample.

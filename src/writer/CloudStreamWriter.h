@@ -59,6 +59,8 @@ private:
     bool addBinary(std::size_t count, const float* positions, const float* normals,
                    const float* values);
     bool putLargeRecord(const FileRecord& record);
+    // The record of the next sample (this writer's value count) over the given fields.
+    FileRecord nextRecord(const float* position, const float* normal, const float* values) const;
     bool flush();
     bool completeHeader();
 
