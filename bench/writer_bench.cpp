@@ -96,11 +96,12 @@ void writeCloud(benchmark::State& state, const std::string& path, std::size_t sa
     QZWriterDestroy(writer);
 }
 
-void BM_WriterArrays(benchmark::State& state) {
-    const std::string path = benchPath("arrays.qzpc");
+// Writes the cloud again and again into `name`, with arrays or one call per sample.
+void writeRepeatedly(benchmark::State& state, const char* name, bool oneByOne) {
+    const std::string path = benchPath(name);
     const std::uint64_t before = startPeak();
     for (auto _ : state) {
-        writeCloud(state, path, kSamples, false);
+        writeCloud(state, path, kSamples, oneByOne);
         state.PauseTiming();
         std::filesystem::remove(path);
         state.ResumeTiming();
@@ -111,20 +112,9 @@ void BM_WriterArrays(benchmark::State& state) {
     reportPeak(state, before);
 }
 
-void BM_WriterOneByOne(benchmark::State& state) {
-    const std::string path = benchPath("single.qzpc");
-    const std::uint64_t before = startPeak();
-    for (auto _ : state) {
-        writeCloud(state, path, kSamples, true);
-        state.PauseTiming();
-        std::filesystem::remove(path);
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kFileBytes));
-    state.counters["samples/s"] =
-        benchmark::Counter(double(kSamples), benchmark::Counter::kIsIterationInvariantRate);
-    reportPeak(state, before);
-}
+void BM_WriterArrays(benchmark::State& state) { writeRepeatedly(state, "arrays.qzpc", false); }
+
+void BM_WriterOneByOne(benchmark::State& state) { writeRepeatedly(state, "single.qzpc", true); }
 
 // The same number of bytes through write() in 1 MiB pieces (the writer's buffer size), into a
 // new file that is closed at the end, as the writer's is.
