@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -69,25 +68,20 @@ Replayed replay(const fs::path& directory, bool xml) {
         EXPECT_EQ(file.extension() == ".xml", xml) << "file of the other encoding";
         const std::uint64_t size = fs::file_size(file);
 
-        const bool peakReset = qztest::resetPeakResident();
-        const std::uint64_t before = qztest::residentBytes();
-        const auto start = std::chrono::steady_clock::now();
         QZCloud* cloud = nullptr;
-        qzpc::captureOutput([&] { cloud = QZCreateCloud(file.string().c_str()); });
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const std::uint64_t peak = qztest::peakResidentBytes();
+        const qztest::StepCost cost = qztest::measureStep(
+            [&] { qzpc::captureOutput([&] { cloud = QZCreateCloud(file.string().c_str()); }); });
 
-        EXPECT_LT(seconds, kMaxSeconds);
+        EXPECT_LT(cost.seconds, kMaxSeconds);
 #if !defined(QZ_SANITIZED_MEMORY)
-        if (peakReset && before > 0) {
+        if (cost.measured) {
             const double allowed =
                 double(kFixedBytes) + (xml ? kXmlRatio : kBinaryRatio) * double(size);
-            EXPECT_LE(double(peak > before ? peak - before : 0), allowed)
+            EXPECT_LE(double(cost.peakGrowth), allowed)
                 << "peak memory growth out of proportion to the file";
         }
 #else
-        (void)size, (void)peakReset, (void)before, (void)peak;
+        (void)size;
 #endif
         if (cloud) {
             ++replayed.loaded;

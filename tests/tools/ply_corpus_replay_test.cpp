@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -44,38 +43,33 @@ Replayed replay(const fs::path& directory) {
         EXPECT_EQ(file.extension(), ".ply");
         const std::uint64_t size = fs::file_size(file);
 
-        const bool peakReset = qztest::resetPeakResident();
-        const std::uint64_t before = qztest::residentBytes();
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            const qzpc::PlyVertices vertices = qzpc::readPly(file.string());
-            ++replayed.read;
-            // Every value of every column is there to be read.
-            for (const std::string& name : vertices.names()) {
-                const qzpc::PlyColumn* column = vertices.column(name);
-                EXPECT_NE(column, nullptr) << name;
-                double sum = 0;
-                for (std::size_t i = 0; column && i < vertices.count(); ++i)
-                    sum += (*column)[i];
-                (void)sum;
+        const qztest::StepCost cost = qztest::measureStep([&] {
+            try {
+                const qzpc::PlyVertices vertices = qzpc::readPly(file.string());
+                ++replayed.read;
+                // Every value of every column is there to be read.
+                for (const std::string& name : vertices.names()) {
+                    const qzpc::PlyColumn* column = vertices.column(name);
+                    EXPECT_NE(column, nullptr) << name;
+                    double sum = 0;
+                    for (std::size_t i = 0; column && i < vertices.count(); ++i)
+                        sum += (*column)[i];
+                    (void)sum;
+                }
+            } catch (const qzpc::PlyError& e) {
+                ++replayed.refused;
+                EXPECT_LE(std::string(e.what()).size(), file.string().size() + kMaxMessageBytes)
+                    << std::string(e.what()).substr(0, 2 * kMaxMessageBytes);
             }
-        } catch (const qzpc::PlyError& e) {
-            ++replayed.refused;
-            EXPECT_LE(std::string(e.what()).size(), file.string().size() + kMaxMessageBytes)
-                << std::string(e.what()).substr(0, 2 * kMaxMessageBytes);
-        }
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const std::uint64_t peak = qztest::peakResidentBytes();
-        EXPECT_LT(seconds, kMaxSeconds);
+        });
+        EXPECT_LT(cost.seconds, kMaxSeconds);
 #if !defined(QZ_SANITIZED_MEMORY)
-        if (peakReset && before > 0) {
-            EXPECT_LE(double(peak > before ? peak - before : 0),
-                      double(kFixedBytes) + kRatio * double(size))
+        if (cost.measured) {
+            EXPECT_LE(double(cost.peakGrowth), double(kFixedBytes) + kRatio * double(size))
                 << "peak memory growth out of proportion to the file";
         }
 #else
-        (void)size, (void)peakReset, (void)before, (void)peak;
+        (void)size;
 #endif
     }
     return replayed;
