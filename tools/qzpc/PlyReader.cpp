@@ -110,6 +110,18 @@ PlyError badLength(const PlyInput& input, const PlyProperty& p, const Where& whe
 }
 
 // The values of a binary little-endian body.
+// Reads the length of a list through `values` (a BinaryValues or an AsciiValues); a negative
+// length is refused.
+template <typename Values>
+std::int64_t listLength(Values& values, const PlyInput& input, const PlyProperty& p,
+                        const Where& where) {
+    unsigned char count[8];
+    values.scalar(p.countType, count, where);
+    const std::int64_t length = integerOf(p.countType, count);
+    if (length < 0) throw badLength(input, p, where);
+    return length;
+}
+
 class BinaryValues {
 public:
     explicit BinaryValues(PlyInput& input) : input_(input) {}
@@ -141,10 +153,7 @@ public:
 
     // Reads the length of a list and passes over its items.
     void list(const PlyProperty& p, const Where& where) {
-        unsigned char count[8];
-        scalar(p.countType, count, where);
-        const std::int64_t length = integerOf(p.countType, count);
-        if (length < 0) throw badLength(input_, p, where);
+        const std::int64_t length = listLength(*this, input_, p, where);
         const std::uint64_t itemBytes = plyTypeSize(p.type);
         if (std::uint64_t(length) > input_.remaining() / itemBytes ||
             !input_.skip(std::uint64_t(length) * itemBytes))
@@ -184,10 +193,7 @@ public:
     }
 
     void list(const PlyProperty& p, const Where& where) {
-        unsigned char count[8];
-        scalar(p.countType, count, where);
-        const std::int64_t length = integerOf(p.countType, count);
-        if (length < 0) throw badLength(input_, p, where);
+        const std::int64_t length = listLength(*this, input_, p, where);
         // Every item takes at least a byte of the file, so the file ends a long list.
         for (std::int64_t i = 0; i < length; ++i)
             scalar(p.type, nullptr, where);
