@@ -1,5 +1,6 @@
 #include "cloud/PointCloud.h"
 #include "cloud/PointSample.h"
+#include "io/FileFormat.h"
 #include "spatial/Octree.h"
 #include "support/WindowsRWLock.h"
 
@@ -47,18 +48,31 @@ TEST(FloatArrayPointCloud, StartsEmptyWithItsFactoryAndARealLock) {
     EXPECT_EQ(cloud.octree, nullptr);
     EXPECT_NE(dynamic_cast<qz::WindowsRWLock*>(cloud.lock.get()), nullptr);
 
-    const qz::PointSampleFactory& factory = cloud.getSampleFactory();
-    EXPECT_EQ(factory.typeId, 7);
-    const struct {
-        const char* name;
-        int type, count;
-    } expected[] = {
-        {"position", 7, 3}, {"index", 4, 1}, {"normal", 7, 3}, {"size", 4, 1}, {"values", 7, 3}};
-    ASSERT_EQ(factory.variables.size(), 5u);
-    for (std::size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(factory.variables[i].name, expected[i].name);
-        EXPECT_EQ(factory.variables[i].typeCode, expected[i].type);
-        EXPECT_EQ(factory.variables[i].count, expected[i].count);
+    EXPECT_EQ(cloud.getSampleFactory().typeId, 7);
+}
+
+// The factory's variables describe the record that a file holds for one of its samples: in
+// field order, the cloud's value count last, sizes adding up to the binary record's.
+TEST(FloatArrayPointCloud, FactoryVariablesDescribeTheFilesRecord) {
+    for (std::uint32_t valueCount : {1u, 3u, 17u}) {
+        SCOPED_TRACE(valueCount);
+        FloatArrayPointCloud cloud(valueCount);
+        const qz::PointSampleFactory& factory = cloud.getSampleFactory();
+        std::uint64_t bytes = 0;
+        std::string names;
+        for (const auto& variable : factory.variables) {
+            // The record's counters are unsigned integers, everything else floats.
+            const bool counter = variable.name == "index" || variable.name == "size";
+            EXPECT_EQ(static_cast<std::uint32_t>(variable.typeCode),
+                      counter ? qz::format::kUnsignedTypeCode : qz::format::kFloatTypeCode)
+                << variable.name;
+            bytes += qz::format::kNumberSize * static_cast<std::uint32_t>(variable.count);
+            names += variable.name + " ";
+        }
+        EXPECT_EQ(names, "position index normal size values ");
+        EXPECT_EQ(bytes, qz::format::floatArrayRecordSize(valueCount));
+        ASSERT_FALSE(factory.variables.empty());
+        EXPECT_EQ(static_cast<std::uint32_t>(factory.variables.back().count), valueCount);
     }
 }
 

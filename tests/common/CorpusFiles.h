@@ -1,7 +1,10 @@
 #pragma once
 
 // What the corpus replay tests share: where the kept inputs are, the inputs of one folder in a
-// fixed order, and whether memory figures mean anything in this build.
+// fixed order, one check run over each of them, and whether memory figures mean anything in
+// this build.
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -43,6 +46,16 @@ inline std::vector<std::filesystem::path> corpusFiles(const std::filesystem::pat
 inline std::string fileBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs `check` on the bytes of every file in `directory` (in corpusFiles order) and expects it to
+// return an empty text, the file's failure otherwise; returns the number of files checked.
+template <typename Check>
+int expectEveryCorpusFilePasses(const std::filesystem::path& directory, Check check) {
+    const std::vector<std::filesystem::path> files = corpusFiles(directory);
+    for (const std::filesystem::path& file : files)
+        EXPECT_EQ(check(fileBytes(file)), "") << file;
+    return static_cast<int>(files.size());
 }
 
 } // namespace qztest

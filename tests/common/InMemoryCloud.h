@@ -10,7 +10,8 @@
 
 namespace qztest {
 
-struct SampleSpec {
+// What a test gives of one sample of a cloud it builds; the index is the sample's place.
+struct SampleFields {
     qz::Vec3 position;
     qz::Vec3 normal{0, 0, 1};
     std::vector<float> values;
@@ -18,10 +19,10 @@ struct SampleSpec {
 
 // A float-array cloud holding the given samples in order, with its octree built.
 inline std::unique_ptr<qz::FloatArrayPointCloud> makeCloud(std::uint32_t valueCount,
-                                                           const std::vector<SampleSpec>& entries) {
+                                                           const std::vector<SampleFields>& entries) {
     auto cloud = std::make_unique<qz::FloatArrayPointCloud>(valueCount);
     std::uint32_t index = 0;
-    for (const SampleSpec& entry : entries) {
+    for (const SampleFields& entry : entries) {
         auto* s = new qz::FloatArrayPointSample;
         s->position = entry.position;
         s->normal = entry.normal;

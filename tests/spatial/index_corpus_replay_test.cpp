@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -18,15 +17,12 @@ namespace fs = std::filesystem;
 const fs::path kSourceRoot = qztest::sourceRoot();
 
 int replay(const fs::path& directory) {
-    const std::vector<fs::path> files = qztest::corpusFiles(directory);
-    for (const fs::path& file : files) {
-        const std::string bytes = qztest::fileBytes(file);
+    return qztest::expectEveryCorpusFilePasses(directory, [](const std::string& bytes) {
         const qztest::IndexCase c = qztest::decodeIndexCase(
             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        EXPECT_FALSE(c.queries.empty()) << file;
-        EXPECT_EQ(qztest::checkIndexCase(c), "") << file;
-    }
-    return static_cast<int>(files.size());
+        if (c.queries.empty()) return std::string("the input decodes to no query");
+        return qztest::checkIndexCase(c);
+    });
 }
 
 TEST(IndexCorpusReplay, EverySeedInputAgreesWithThePlainScan) {

@@ -18,7 +18,7 @@ using qztest::LookupQuery;
 
 TEST(CloudLookups, ThreadsGetTheSingleThreadedAnswers) {
     qztest::Lcg rng(7u);
-    std::vector<qztest::SampleSpec> entries;
+    std::vector<qztest::SampleFields> entries;
     for (int i = 0; i < 20000; ++i)
         entries.push_back({{rng.range(0, 10), rng.range(0, 10), rng.range(0, 1)},
                            {0, 0, 1},

@@ -20,7 +20,7 @@ using qz::OctreeNode;
 using qz::Vec3;
 using qztest::Lcg;
 using qztest::LookupQuery;
-using qztest::SampleSpec;
+using qztest::SampleFields;
 
 constexpr std::uint32_t kValues = 3;
 
@@ -32,8 +32,8 @@ Vec3 randomNormal(Lcg& rng) {
 
 enum class Layout { Uniform, Clustered, Grid };
 
-std::vector<SampleSpec> makeSamples(Layout layout, int count, Lcg& rng) {
-    std::vector<SampleSpec> entries;
+std::vector<SampleFields> makeSamples(Layout layout, int count, Lcg& rng) {
+    std::vector<SampleFields> entries;
     std::vector<Vec3> centres;
     for (int c = 0; c < 12; ++c)
         centres.push_back({rng.range(0, 8), rng.range(0, 8), rng.range(0, 3)});

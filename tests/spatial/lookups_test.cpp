@@ -12,7 +12,7 @@ namespace {
 
 using qz::Vec3;
 using qztest::makeCloud;
-using qztest::SampleSpec;
+using qztest::SampleFields;
 
 const Vec3 kUp{0, 0, 1};
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -58,8 +58,8 @@ TEST(NearestLookup, OfTwoEqualSamplesTheFirstVisitedWins) {
 // on which is visited first, because the radius shrinks to the accepted sample's distance.
 TEST(NearestLookup, TheOrderOfVisitingDecides) {
     const Vec3 halfTerm{0, std::sqrt(0.75f), 0.5f}; // 1 - 0.5 = 0.5
-    const SampleSpec a{{1, 0, 0}, halfTerm, {1}};
-    const SampleSpec b{{1.1f, 0, 0}, kUp, {2}};
+    const SampleFields a{{1, 0, 0}, halfTerm, {1}};
+    const SampleFields b{{1.1f, 0, 0}, kUp, {2}};
     float result[1];
     auto aFirst = makeCloud(1, {a, b});
     ASSERT_TRUE(qz::findNearestValue(*aFirst, {0, 0, 0}, kUp, 1, 2, result));

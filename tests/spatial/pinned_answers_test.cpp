@@ -17,7 +17,7 @@ namespace {
 
 using qz::Vec3;
 using qztest::Lcg;
-using qztest::SampleSpec;
+using qztest::SampleFields;
 
 constexpr std::uint32_t kValues = 3;
 constexpr int kBlocks = 8;
@@ -31,8 +31,8 @@ Vec3 unitOf(Vec3 v) {
 // Samples on a floor, two walls and three spheres in a 10-unit box, with their surface
 // normals, a few exact duplicates and a few samples holding fewer or more values than the
 // cloud's count.
-SampleSpec surfaceSample(Lcg& rng, int i) {
-    SampleSpec s;
+SampleFields surfaceSample(Lcg& rng, int i) {
+    SampleFields s;
     const std::uint32_t surface = rng.next() % 6;
     if (surface == 0 || surface == 1) {
         s.position = {rng.range(0, 10), rng.range(0, 10), 0};
@@ -58,11 +58,11 @@ SampleSpec surfaceSample(Lcg& rng, int i) {
     return s;
 }
 
-std::vector<SampleSpec> makeSamples(Lcg& rng, int count) {
-    std::vector<SampleSpec> entries;
+std::vector<SampleFields> makeSamples(Lcg& rng, int count) {
+    std::vector<SampleFields> entries;
     for (int i = 0; i < count; ++i) {
         if (i > 0 && rng.next() % 50 == 0) {
-            SampleSpec copy = entries[rng.next() % entries.size()];
+            SampleFields copy = entries[rng.next() % entries.size()];
             copy.values[0] += 1.0f;
             entries.push_back(copy);
             continue;
@@ -93,7 +93,7 @@ struct Tally {
 std::uint64_t runBlock(const qz::FloatArrayPointCloud& cloud, Lcg& rng, Tally& tally) {
     Fnv hash;
     for (int i = 0; i < kQueriesPerBlock; ++i) {
-        const SampleSpec anchor = surfaceSample(rng, i);
+        const SampleFields anchor = surfaceSample(rng, i);
         const float off = rng.range(-0.05f, 0.05f);
         Vec3 q = anchor.position + anchor.normal * off;
         if (i % 9 == 0) q = {rng.range(-1, 11), rng.range(-1, 11), rng.range(-1, 11)};
@@ -137,7 +137,7 @@ TEST(PinnedAnswers, StayTheSameBitForBit) {
         got[b] = runBlock(*cloud, rng, tally);
 
     // Samples added after the build go into the existing tree, some outside its root cell.
-    std::vector<SampleSpec> more = makeSamples(rng, 3000);
+    std::vector<SampleFields> more = makeSamples(rng, 3000);
     for (int i = 0; i < 3000; ++i) {
         auto* s = new qz::FloatArrayPointSample;
         s->position = i % 100 == 0 ? Vec3{rng.range(-2, 12), rng.range(-2, 12), rng.range(-2, 12)}

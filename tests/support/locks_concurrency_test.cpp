@@ -480,6 +480,49 @@ TEST_F(WindowsRWLockTest, ArrivalsAtAGroupsEndNeverLetTheWaitingWriterIn) {
     EXPECT_EQ(shared, kRounds);
 }
 
+// What the factories hand out, told by how it behaves: a thread-safe lock closes to other
+// threads while held, the dummy variants never do.
+TEST(LockFactories, AThreadSafeMutexClosesToOtherThreadsAndADummyDoesNot) {
+    Watchdog watchdog(60s);
+    struct Case {
+        bool spin;
+        bool threadSafe;
+    };
+    const Case cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "spin " << c.spin << " threadSafe " << c.threadSafe);
+        std::unique_ptr<qz::QZMutex> mutex(qz::createMutex(c.spin, c.threadSafe));
+        EXPECT_TRUE(mutex->lock(0));
+        EXPECT_EQ(tryLockElsewhere(*mutex), !c.threadSafe);
+        mutex->unlock();
+        EXPECT_TRUE(tryLockElsewhere(*mutex));
+    }
+}
+
+TEST(LockFactories, AThreadSafeRWLockMakesAWriterWaitForAReaderAndADummyDoesNot) {
+    Watchdog watchdog(60s);
+    for (bool threadSafe : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "threadSafe " << threadSafe);
+        std::unique_ptr<qz::QZRWLock> lock(qz::createRWLock(threadSafe));
+        lock->lockRead();
+        std::atomic<bool> wrote{false};
+        std::thread writer([&] {
+            lock->lockWrite();
+            wrote.store(true);
+            lock->unlock();
+        });
+        if (threadSafe) {
+            std::this_thread::sleep_for(kBlockedGrace);
+            EXPECT_FALSE(wrote.load());
+        } else {
+            EXPECT_TRUE(awaitWithin(10s, [&] { return wrote.load(); }));
+        }
+        lock->unlock();
+        writer.join();
+        EXPECT_TRUE(wrote.load());
+    }
+}
+
 TEST(QZRWLockDummyTest, NeverBlocks) {
     Watchdog watchdog(60s);
     qz::QZRWLockDummy lock;

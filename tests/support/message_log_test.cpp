@@ -48,15 +48,22 @@ TEST(MessageLog, EveryPrefixIsElevenCharacters) {
     EXPECT_STREQ(qz::levelPrefix(3), "");
 }
 
-TEST(MessageLog, DefaultMaskIs124InEveryCategory) {
-    EXPECT_EQ(qz::MessageLog::kDefaultMask, 124u);
-    for (int category = 0; category < 8; ++category) {
-        for (std::uint32_t bit = 1; bit <= 64; bit <<= 1)
-            EXPECT_EQ(qz::MessageLog::instance().enabled(bit, category), (bit & 124u) != 0);
+// Categories 0 to 7 share one filter: each level is written in every one of them exactly when
+// it is written in the library's own category; a category outside them writes nothing.
+TEST(MessageLog, EveryCategoryFiltersLikeTheLibrarysOwn) {
+    for (std::uint32_t bit = 1; bit <= 64; bit <<= 1) {
+        const bool written =
+            !captureOutput([&] { logMessage(bit, qz::kLogCategory, "level %u", bit); }).empty();
+        for (int category = 0; category < 8; ++category) {
+            const std::string out =
+                captureOutput([&] { logMessage(bit, category, "level %u", bit); });
+            EXPECT_EQ(!out.empty(), written) << "level " << bit << " category " << category;
+        }
+        EXPECT_EQ(captureOutput([&] { logMessage(bit, 8, "no such category"); }), "") << bit;
+        EXPECT_EQ(captureOutput([&] { logMessage(bit, -1, "no such category"); }), "") << bit;
     }
     const std::string out = captureOutput([] { logMessage(qz::Info, 0, "category zero"); });
     EXPECT_EQ(out, "[INFO]     category zero\n");
-    EXPECT_EQ(captureOutput([] { logMessage(qz::Info, 8, "no such category"); }), "");
 }
 
 TEST(MessageLog, PercentSignsInTheTextAreWrittenUnchanged) {

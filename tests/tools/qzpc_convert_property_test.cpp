@@ -133,7 +133,8 @@ const char* const kPlyTypeNames[] = {"char", "uchar", "short", "ushort",
                                      "int",  "uint",  "float", "double"};
 const int kPlyTypeSizes[] = {1, 1, 2, 2, 4, 4, 4, 8};
 
-struct PlyColumnSpec {
+// One property of a generated PLY file: its name, its type and the value of every vertex.
+struct PlyColumn {
     std::string name;
     PlyKind kind;
     std::vector<double> values; // each exact in its type
@@ -199,7 +200,7 @@ std::string asciiText(PlyKind kind, double v) {
 }
 
 // The file, with a face element before or after the vertices and a list property among them.
-std::string plyFile(const std::vector<PlyColumnSpec>& columns, std::size_t count, bool binary,
+std::string plyFile(const std::vector<PlyColumn>& columns, std::size_t count, bool binary,
                     bool facesFirst) {
     std::string header = std::string("ply\nformat ") +
                          (binary ? "binary_little_endian" : "ascii") + " 1.0\ncomment random\n";
@@ -261,20 +262,20 @@ TEST(QzpcConvertProperty, PlyVerticesLoadBackAsTheirPropertiesMadeFloats) {
         const bool binary = round % 2 == 0;
         const bool normals = round % 3 != 1;
         // The properties, in a random order of types; some are no part of the cloud.
-        std::vector<PlyColumnSpec> columns;
+        std::vector<PlyColumn> columns;
         std::vector<std::string> names = {"x", "y", "z", "red", "weight", "unused", "v"};
         if (normals) names.insert(names.end(), {"nx", "ny", "nz"});
         for (std::size_t k = names.size(); k > 1; --k)
             std::swap(names[k - 1], names[rng.next() % k]);
         for (const std::string& name : names) {
-            PlyColumnSpec c{name, PlyKind(rng.next() % 8), {}};
+            PlyColumn c{name, PlyKind(rng.next() % 8), {}};
             for (std::size_t i = 0; i < count; ++i)
                 c.values.push_back(randomOfKind(rng, c.kind));
             columns.push_back(c);
         }
-        auto columnOf = [&](const std::string& name) -> const PlyColumnSpec& {
+        auto columnOf = [&](const std::string& name) -> const PlyColumn& {
             return *std::find_if(columns.begin(), columns.end(),
-                                 [&](const PlyColumnSpec& c) { return c.name == name; });
+                                 [&](const PlyColumn& c) { return c.name == name; });
         };
         const std::vector<std::string> valueNames = {"weight", "v", "red"};
         const std::string ply = dir.file("in" + std::to_string(round) + ".ply");

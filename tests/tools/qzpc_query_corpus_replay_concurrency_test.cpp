@@ -17,11 +17,7 @@ namespace fs = std::filesystem;
 const fs::path kSourceRoot = qztest::sourceRoot();
 
 int replay(const fs::path& directory) {
-    const std::vector<fs::path> files = qztest::corpusFiles(directory);
-    for (const fs::path& file : files) {
-        EXPECT_EQ(qztest::checkQueryText(qztest::fileBytes(file)), "") << file;
-    }
-    return static_cast<int>(files.size());
+    return qztest::expectEveryCorpusFilePasses(directory, qztest::checkQueryText);
 }
 
 TEST(QueryCorpusReplay, Seeds) { EXPECT_GE(replay(kSourceRoot / "fuzz/corpus/queries"), 18); }
