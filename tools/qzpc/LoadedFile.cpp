@@ -49,14 +49,17 @@ LoadedFile loadFile(const std::string& path) {
     file.kind = qz::fileKind(path);
     file.size = regularFileSize(path);
     // The header probe repeats what the load's own probe writes, so its lines are dropped.
-    captureOutputLines([&] { file.headerRead = qz::readHeader(path, file.header); });
-    file.report = captureOutputLines([&] { file.cloud = qz::loadCloud(path.c_str()); });
+    captureOutputLines([&] { file.headerRead = qz::readHeader(path, file.header); }, 0);
+    CapturedLines report = captureOutputLines(
+        [&] { file.cloud = qz::loadCloud(path.c_str()); }, LoadedFile::kMaxReportLines);
+    file.report = std::move(report.lines);
+    file.reportLeftOut = report.leftOut;
     return file;
 }
 
 std::unique_ptr<qz::XmlSource> parseXmlAgain(const LoadedFile& file) {
     std::unique_ptr<qz::XmlSource> source;
-    captureOutputLines([&] { source.reset(new qz::XmlSource(file.path)); });
+    captureOutputLines([&] { source.reset(new qz::XmlSource(file.path)); }, 0);
     return source;
 }
 
@@ -72,7 +75,16 @@ bool forwardProblems(const LoadedFile& file, const char* command) {
         std::fprintf(stderr, "qzpc %s: %s\n", command, line.c_str());
         any = true;
     }
+    if (file.reportLeftOut > 0) {
+        std::fprintf(stderr, "qzpc %s: %s\n", command, reportLeftOutText(file).c_str());
+        any = true;
+    }
     return any;
+}
+
+std::string reportLeftOutText(const LoadedFile& file) {
+    return counted(file.reportLeftOut, "more line") + " of the loader's report " +
+           (file.reportLeftOut == 1 ? "was" : "were") + " left out";
 }
 
 CloudStatistics computeStatistics(const qz::FloatArrayPointCloud& cloud) {
