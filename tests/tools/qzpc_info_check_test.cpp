@@ -250,16 +250,18 @@ TEST(QzpcCheck, ListsTheProblemsOfBrokenFiles) {
         // Refused files, with the reason in plain words where the file tells it.
         {"fifty-bytes.qzpc",
          [&](const std::string& p) { qzwrite::writeFile(p, withoutLast(good, good.size() - 50)); },
-         {"the library refused the file: the file is 50 bytes; a header needs at least 176",
+         {"the library refused the file: the file is 50 bytes; a header needs at least 176, "
+          "so it ends inside its header",
           "the loader reported: Unsupported point cloud type in file "}},
         {"twenty-bytes.qzpc",
          [&](const std::string& p) { qzwrite::writeFile(p, withoutLast(good, good.size() - 20)); },
-         {"the library refused the file: the file is 20 bytes; a header needs at least 176",
+         {"the library refused the file: the file is 20 bytes; a header needs at least 176, "
+          "so it ends inside its header",
           "is not a valid binary point could file!"}},
         {"variables-cut.qzpc",
          [&](const std::string& p) { qzwrite::writeFile(p, withoutLast(good, good.size() - 256)); },
          {"the library refused the file: the file is 256 bytes; a header of 5 variable "
-          "definitions needs 376",
+          "definitions needs 376, so it ends inside its header",
           "the loader reported: [ERROR]    Variable count 5 in file "}},
         // One record more announced than present.
         {"count+1.qzpc",
@@ -460,7 +462,7 @@ TEST(QzpcInfo, MarksTheHeaderFieldsTheFileDoesNotSupply) {
           "  matrix       0 0 0 0 (not in the file)\n", "  point count  0 (not in the file)\n",
           "  point size   0 (not in the file)\n", "  variables    0 (not in the file)\n",
           "loaded         nothing: the library refused the file (the file is 94 bytes; a header "
-          "needs at least 176)\n"}) {
+          "needs at least 176, so it ends inside its header)\n"}) {
         EXPECT_TRUE(contains(r.out, line)) << "missing: " << line << "\nin:\n" << r.out;
     }
     r = runQzpc({"info", cut, "--json"});

@@ -24,16 +24,17 @@ std::string LoadedFile::refusalReason() const {
     const std::string problem = openProblem(path);
     if (!problem.empty()) return problem;
     if (kind != qz::FileKind::Binary || !size) return "";
+    // Whatever the loader said of the fields it did not get (a type id of 0, no values), the
+    // file ends inside its header.
+    const std::string length = "the file is " + counted(*size, "byte");
+    const char* const cut = ", so it ends inside its header";
     const std::uint64_t fixed = qz::format::kFixedHeaderSize;
-    if (*size < fixed)
-        return "the file is " + counted(*size, "byte") + "; a header needs at least " +
-               std::to_string(fixed);
+    if (*size < fixed) return length + "; a header needs at least " + std::to_string(fixed) + cut;
     // The variable count was read: the file holds all fixed fields.
     const std::uint64_t needed = qz::format::binaryHeaderSize(header.variableCount);
     if (*size < needed)
-        return "the file is " + counted(*size, "byte") + "; a header of " +
-               counted(header.variableCount, "variable definition") + " needs " +
-               std::to_string(needed);
+        return length + "; a header of " + counted(header.variableCount, "variable definition") +
+               " needs " + std::to_string(needed) + cut;
     return "";
 }
 

@@ -39,7 +39,8 @@ struct LoadedFile {
     std::uint32_t headerValueCount() const;
 
     // Why the library refused the file, in plain words, where the file system or the file's
-    // length tells ("no such file", "the file is 50 bytes; a header needs at least 176");
+    // length tells ("no such file", "the file is 50 bytes; a header needs at least 176, so it
+    // ends inside its header");
     // empty when only the loader's own lines can tell.
     std::string refusalReason() const;
 
