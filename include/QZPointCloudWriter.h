@@ -12,11 +12,18 @@
  * Nothing appears under the final name until QZWriterClose succeeds: samples go to a temporary
  * file in the same folder, named after the final one ("<name>.partial-<process>-<number>"),
  * which closing completes (the binary header's point count and the bounding box are filled in
- * then) and renames to the final name, replacing a file of that name in one step. A writer
- * destroyed without a successful close removes its temporary file; a process that dies before
- * closing leaves the final name untouched and its temporary file behind. On Windows the
+ * then), writes through to the disk (fsync) and renames to the final name, replacing a file of
+ * that name in one step; the folder is then synced too, so that the new name survives a crash.
+ * A writer destroyed without a successful close removes its temporary file; a process that dies
+ * before closing leaves the final name untouched and its temporary file behind. On Windows the
  * replacement waits about a second at most for a program that holds the final file open, then
  * fails.
+ *
+ * The final name must name nothing or a regular file: a folder, a device, a FIFO, a socket or a
+ * symbolic link that leads to anything but a regular file is refused (at QZWriterOpen, and
+ * again just before the rename), since the rename would put a regular file in its place. A
+ * symbolic link to a regular file stands for that file: the temporary file is made in the
+ * target's folder and replaces the target, and the link stays as it is.
  *
  * Errors: every function reports failure in its return value; QZWriterError then tells why in a
  * line of text. The first failure ends the writer: later calls fail and keep that message.
@@ -98,7 +105,9 @@ QZ_WRITER_API bool QZ_WRITER_CALL QZWriterAddSamples(QZWriter* writer, size_t co
 
 /*
  * Completes the file and moves it to its final name. Returns true when the cloud is there;
- * false (and QZWriterError) otherwise, in which case the final name is left as it was.
+ * false (and QZWriterError) otherwise, in which case the final name is left as it was (but for
+ * one case that the message names: the file was renamed, and only the sync of its folder
+ * failed).
  * Later calls, a second close included, fail. The writer must still be destroyed.
  */
 QZ_WRITER_API bool QZ_WRITER_CALL QZWriterClose(QZWriter* writer);

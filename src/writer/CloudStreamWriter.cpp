@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 
 namespace qz {
@@ -40,8 +39,8 @@ std::uint64_t CloudStreamWriter::maxValueCount(bool xml) {
 
 CloudStreamWriter::CloudStreamWriter(const std::string& path, std::int64_t valueCount)
     : xml_(format::isXmlPath(path)) {
-    // Steps: check the value count and the name, create the staged file, write the header with
-    // no samples and a box to be filled in at close.
+    // Steps: check the value count, create the staged file (which checks the name), write the
+    // header with no samples and a box to be filled in at close.
     const std::uint64_t limit = maxValueCount(xml_);
     if (valueCount < 1 || static_cast<std::uint64_t>(valueCount) > limit) {
         fail("the value count " + std::to_string(valueCount) + " is not between 1 and " +
@@ -49,11 +48,6 @@ CloudStreamWriter::CloudStreamWriter(const std::string& path, std::int64_t value
         return;
     }
     valueCount_ = static_cast<std::uint32_t>(valueCount);
-    std::error_code unknown;
-    if (path.empty() || std::filesystem::is_directory(path, unknown)) {
-        fail("cannot write a cloud file named \"" + path + "\"");
-        return;
-    }
     if (!file_.open(path)) {
         fail(file_.error());
         return;

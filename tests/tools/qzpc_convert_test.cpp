@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -278,6 +280,39 @@ TEST(QzpcConvert, ABrokenInputIsRefusedUnlessForced) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "wrote 5 samples of 2 values to " + dir.file("out.xml") + " (XML)\n");
     EXPECT_EQ(runQzpc({"check", dir.file("out.xml")}).exitCode, 0);
+}
+
+// OUT must name nothing or a regular file: a FIFO, or a link to a device, is refused and left
+// as it was; a link to a regular file has that file replaced.
+TEST(QzpcConvert, AnOutputThatIsNoRegularFileIsRefusedAndALinkWritesItsTarget) {
+    qztest::TestDirectory dir;
+    const std::string wave = qztest::exampleFile("wave.qzpc");
+    ASSERT_EQ(mkfifo(dir.file("fifo.qzpc").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", dir.file("null.xml"));
+    const struct {
+        std::string out;
+        std::string kind;
+    } refused[] = {{dir.file("fifo.qzpc"), "it is a FIFO (named pipe), not a regular file"},
+                   {dir.file("null.xml"),
+                    "it is a symbolic link to a character device, not to a regular file"}};
+    for (const auto& c : refused) {
+        const qztest::RunResult r = runQzpc({"convert", wave, c.out});
+        EXPECT_EQ(r.exitCode, 1) << c.out;
+        EXPECT_EQ(r.err, "qzpc convert: cannot write " + c.out + " (cannot write a cloud file named \"" +
+                             c.out + "\": " + c.kind + ")\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo.qzpc")));
+    EXPECT_EQ(std::filesystem::read_symlink(dir.file("null.xml")), "/dev/null");
+
+    qzwrite::writeFile(dir.file("target.qzpc"), std::string("old content"));
+    std::filesystem::create_symlink("target.qzpc", dir.file("link.qzpc"));
+    const qztest::RunResult r = runQzpc({"convert", wave, dir.file("link.qzpc")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.qzpc")));
+    EXPECT_EQ(qztest::readWholeFile(dir.file("target.qzpc")), qztest::readWholeFile(wave));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              4);
 }
 
 // A file cut inside a record: --force writes the records before the cut, the same bytes, and
