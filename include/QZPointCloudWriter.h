@@ -12,12 +12,14 @@
  * Nothing appears under the final name until QZWriterClose succeeds: samples go to a temporary
  * file in the same folder, named after the final one ("<name>.partial-<process>-<number>"),
  * which closing completes (the binary header's point count and the bounding box are filled in
- * then), writes through to the disk (fsync) and renames to the final name, replacing a file of
- * that name in one step; the folder is then synced too, so that the new name survives a crash.
- * A writer destroyed without a successful close removes its temporary file; a process that dies
- * before closing leaves the final name untouched and its temporary file behind. On Windows the
- * replacement waits about a second at most for a program that holds the final file open, then
- * fails.
+ * then, and last its signature, which the header carries only from then on), writes through to
+ * the disk (fsync) and renames to the final name, replacing a file of that name in one step; the
+ * folder is then synced too, so that the new name survives a crash. A writer destroyed without a
+ * successful close removes its temporary file; a process that dies before closing leaves the
+ * final name untouched and its temporary file behind, which does not load as a cloud (a binary
+ * one reads "unfinished" where the signature belongs, an XML one lacks the end of its document).
+ * On Windows the replacement waits about a second at most for a program that holds the final
+ * file open, then fails.
  *
  * The final name must name nothing or a regular file: a folder, a device, a FIFO, a socket or a
  * symbolic link that leads to anything but a regular file is refused (at QZWriterOpen, and

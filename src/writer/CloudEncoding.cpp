@@ -28,12 +28,6 @@ void appendFloats(std::string& out, const float* values, std::size_t count) {
         appendBits(out, floatBits(values[i]));
 }
 
-void appendText(std::string& out, const std::string& text) {
-    char field[format::kTextFieldSize] = {};
-    std::memcpy(field, text.data(), std::min(text.size(), format::kTextFieldSize));
-    out.append(field, format::kTextFieldSize);
-}
-
 void appendEscaped(std::string& out, const std::string& text) {
     for (char c : text) {
         if (c == '&')
@@ -116,6 +110,12 @@ FileHeaderFields floatArrayHeader(std::uint32_t valueCount) {
 
 void appendBinaryUnsigned(std::string& out, std::uint32_t value) { appendBits(out, value); }
 
+void appendBinaryText(std::string& out, const std::string& text) {
+    char field[format::kTextFieldSize] = {};
+    std::memcpy(field, text.data(), std::min(text.size(), format::kTextFieldSize));
+    out.append(field, format::kTextFieldSize);
+}
+
 void appendBinaryBox(std::string& out, const float boxMin[3], const float boxMax[3]) {
     appendFloats(out, boxMin, 3);
     appendFloats(out, boxMax, 3);
@@ -123,8 +123,8 @@ void appendBinaryBox(std::string& out, const float boxMin[3], const float boxMax
 
 void appendBinaryHeader(std::string& out, const FileHeaderFields& h) {
     appendBits(out, h.version);
-    appendText(out, h.description);
-    appendText(out, h.type);
+    appendBinaryText(out, h.description);
+    appendBinaryText(out, h.type);
     appendBits(out, h.typeId);
     appendBits(out, h.compression);
     appendBinaryBox(out, h.boxMin, h.boxMax);
@@ -133,7 +133,7 @@ void appendBinaryHeader(std::string& out, const FileHeaderFields& h) {
     appendBits(out, h.pointSize);
     appendBits(out, h.variableCount);
     for (const FileVariable& v : h.variables) {
-        appendText(out, v.name);
+        appendBinaryText(out, v.name);
         appendBits(out, v.typeCode);
         appendBits(out, v.count);
     }

@@ -65,11 +65,17 @@ struct RecordArrays {
     std::uint32_t firstIndex = 0;
 };
 char* encodeBinaryRecords(char* out, const RecordArrays& arrays, std::size_t count);
-// The header's box (24 bytes, at kBinaryBoxOffset) and point count (4, at kBinaryPointCountOffset).
+// The header's description (32 bytes, at kBinaryDescriptionOffset), box (24 bytes, at
+// kBinaryBoxOffset) and point count (4, at kBinaryPointCountOffset).
+inline constexpr std::uint64_t kBinaryDescriptionOffset = 4;
 inline constexpr std::uint64_t kBinaryBoxOffset = 76;
 inline constexpr std::uint64_t kBinaryPointCountOffset = 164;
+void appendBinaryText(std::string& out, const std::string& text);
 void appendBinaryBox(std::string& out, const float boxMin[3], const float boxMax[3]);
 void appendBinaryUnsigned(std::string& out, std::uint32_t value);
+// The description a binary file carries until it is complete: not the signature, so that a
+// file whose writer never closed it does not load.
+inline constexpr const char* kUnfinishedDescription = "unfinished";
 
 // XML encoding: a root "pointcloud" with "header" and "body", one element per sample named
 // after the header's type. Texts are escaped ("&", "<", ">"); floats are written with nine

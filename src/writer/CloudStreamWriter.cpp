@@ -57,12 +57,7 @@ CloudStreamWriter::CloudStreamWriter(const std::string& path, std::int64_t value
     recordSize_ = format::floatArrayRecordSize(valueCount_);
     const FileHeaderFields header = floatArrayHeader(valueCount_);
     sampleElement_ = header.type;
-    std::string headerText;
-    if (xml_)
-        appendXmlHeader(headerText, header, &xmlBoxPlaces_);
-    else
-        appendBinaryHeader(headerText, header);
-    put(headerText.data(), headerText.size());
+    putHeader(header);
 }
 
 CloudStreamWriter::CloudStreamWriter(const std::string& path, const FileHeaderFields& header)
@@ -75,11 +70,22 @@ CloudStreamWriter::CloudStreamWriter(const std::string& path, const FileHeaderFi
     }
     state_ = State::Open;
     buffer_ = std::make_unique<char[]>(kBufferSize);
+    putHeader(header);
+}
+
+// A binary header carries kUnfinishedDescription until the close writes its own description,
+// the signature in a well-formed file; an XML document is not whole until its end is written.
+// A file left by a writer that never closed it does not load either way.
+void CloudStreamWriter::putHeader(const FileHeaderFields& header) {
     std::string headerText;
-    if (xml_)
-        appendXmlHeader(headerText, header);
-    else
-        appendBinaryHeader(headerText, header);
+    if (xml_) {
+        appendXmlHeader(headerText, header, headerGiven_ ? nullptr : &xmlBoxPlaces_);
+    } else {
+        FileHeaderFields unfinished = header;
+        unfinished.description = kUnfinishedDescription;
+        appendBinaryHeader(headerText, unfinished);
+        description_ = header.description;
+    }
     put(headerText.data(), headerText.size());
 }
 
@@ -198,7 +204,7 @@ bool CloudStreamWriter::close() {
         appendXmlEnd(text_);
         if (!put(text_.data(), text_.size())) return false;
     }
-    if (!flush() || (!headerGiven_ && !completeHeader())) return false;
+    if (!flush() || (!headerGiven_ && !completeHeader()) || !signHeader()) return false;
     if (!file_.commit()) return fail(file_.error());
     state_ = State::Closed;
     return true;
@@ -276,6 +282,16 @@ bool CloudStreamWriter::putLargeRecord(const FileRecord& record) {
 bool CloudStreamWriter::flush() {
     if (!file_.write(buffer_.get(), used_)) return fail(file_.error());
     used_ = 0;
+    return true;
+}
+
+// The last step of a binary file: its own description in the place of kUnfinishedDescription.
+bool CloudStreamWriter::signHeader() {
+    if (xml_) return true;
+    std::string field;
+    appendBinaryText(field, description_);
+    if (!file_.overwrite(kBinaryDescriptionOffset, field.data(), field.size()))
+        return fail(file_.error());
     return true;
 }
 

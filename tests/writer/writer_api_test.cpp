@@ -19,6 +19,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -236,6 +237,38 @@ TEST_P(WriterApi, ALinkToARegularFileWritesThatFile) {
     EXPECT_EQ(loadedValueSize(path()), 3);
 }
 #endif
+
+// What a writer that is killed before its close leaves: the temporary file with what went to
+// the disk so far (a buffer's worth here). It loads as no cloud, by its own name
+// or under the name of its encoding; once closed, the file loads.
+TEST_P(WriterApi, ALeftoverOfAWriterThatNeverClosedDoesNotLoad) {
+    const bool xml = std::string(GetParam()) == ".xml";
+    constexpr std::size_t kSamples = 40000;
+    std::vector<float> positions(3 * kSamples, 0.5f), normals(3 * kSamples, 0.0f),
+        values(3 * kSamples, 0.25f);
+    QZWriter* writer = QZWriterOpen(path().c_str(), 3);
+    ASSERT_TRUE(QZWriterAddSamples(writer, kSamples, positions.data(), normals.data(),
+                                   values.data()))
+        << QZWriterError(writer);
+    const std::set<std::string> names = namesIn(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    const std::string leftover = dir.file(*names.begin());
+    ASSERT_GT(fs::file_size(leftover), 1000000u);
+    if (!xml) {
+        // The description field says what the file is instead of the signature.
+        EXPECT_EQ(readText(leftover).substr(4, 11), std::string("unfinished\0", 11));
+    }
+    EXPECT_EQ(loadedValueSize(leftover), -1);
+    fs::copy_file(leftover, dir.file(std::string("copy") + GetParam()));
+    EXPECT_EQ(loadedValueSize(dir.file(std::string("copy") + GetParam())), -1);
+
+    ASSERT_TRUE(QZWriterClose(writer)) << QZWriterError(writer);
+    QZWriterDestroy(writer);
+    EXPECT_EQ(loadedValueSize(path()), 3);
+    if (!xml) {
+        EXPECT_EQ(readText(path()).substr(4, 15), std::string("QZ Point Cloud\0", 15));
+    }
+}
 
 TEST_P(WriterApi, ValueCountsUpToTheEncodingsLimit) {
     const bool xml = std::string(GetParam()) == ".xml";
