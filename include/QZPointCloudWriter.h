@@ -87,9 +87,10 @@ QZ_WRITER_API const char* QZ_WRITER_CALL QZWriterError(const QZWriter* writer);
 /*
  * Appends one sample: `position` and `normal` are 3 floats each (x, y, z), `values` holds the
  * writer's value count of floats; none may be NULL. Every float loads back bit for bit. Binary
- * files store the bits as they are, NaN included. XML files write numbers with nine significant
- * digits in the C format whatever the locale, infinities as 1e+39 and -1e+39 (which read back as
- * infinities); a NaN anywhere in the sample fails the call, since XML files cannot carry it. A
+ * files store the bits as they are, NaN included. XML files write each number as the shortest
+ * text that reads back to the same float, in the C format whatever the locale (as qzpc convert
+ * does), infinities as 1e+39 and -1e+39 (which read back as infinities); a NaN anywhere in the
+ * sample fails the call, since XML files cannot carry it. A
  * binary file holds at most 4294967295 samples. Returns false on failure.
  */
 QZ_WRITER_API bool QZ_WRITER_CALL QZWriterAddSample(QZWriter* writer, const float* position,

@@ -79,7 +79,7 @@ CloudStreamWriter::CloudStreamWriter(const std::string& path, const FileHeaderFi
 void CloudStreamWriter::putHeader(const FileHeaderFields& header) {
     std::string headerText;
     if (xml_) {
-        appendXmlHeader(headerText, header, headerGiven_ ? nullptr : &xmlBoxPlaces_);
+        appendXmlHeader(headerText, header, headerGiven_ ? nullptr : &xmlBoxPlace_);
     } else {
         FileHeaderFields unfinished = header;
         unfinished.description = kUnfinishedDescription;
@@ -308,13 +308,11 @@ bool CloudStreamWriter::completeHeader() {
         }
     }
     if (xml_) {
-        for (int axis = 0; axis < 3; ++axis) {
-            const std::string low = xmlBoxField(boxMin[axis]);
-            const std::string high = xmlBoxField(boxMax[axis]);
-            if (!file_.overwrite(xmlBoxPlaces_.minCorner[axis], low.data(), low.size()) ||
-                !file_.overwrite(xmlBoxPlaces_.maxCorner[axis], high.data(), high.size()))
-                return fail(file_.error());
-        }
+        const std::string box = xmlBoxText(boxMin, boxMax);
+        if (box.size() != xmlBoxPlace_.width)
+            return fail("the box's text does not fit its place in the header");
+        if (!file_.overwrite(xmlBoxPlace_.offset, box.data(), box.size()))
+            return fail(file_.error());
         return true;
     }
     std::string fields;

@@ -76,7 +76,7 @@ private:
     std::uint32_t valueCount_ = 0;
     std::uint64_t sampleCount_ = 0;
     BoundingBox box_;
-    XmlBoxPlaces xmlBoxPlaces_;
+    XmlBoxPlace xmlBoxPlace_;
     std::uint64_t recordSize_ = 0;
     std::unique_ptr<char[]> buffer_; // kBufferSize bytes, of which `used_` are taken
     std::size_t used_ = 0;
