@@ -36,10 +36,8 @@ std::string otherKind(std::filesystem::file_type type) {
         return "a character device";
     case file_type::block:
         return "a block device";
-    case file_type::symlink:
-        return "a symbolic link";
     default:
-        return "not a regular file";
+        return "a file of an unknown kind";
     }
 }
 
@@ -54,12 +52,13 @@ std::string finalPathFor(const std::string& path, std::string& why) {
         why = refused;
         return "";
     }
+    // A path that cannot be looked at (a folder that may not be searched) is left to the
+    // creation of the temporary file, which tells why it fails.
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
+    if (error && status.type() != fs::file_type::not_found) return path;
     if (status.type() != fs::file_type::symlink) {
-        const std::string kind = error && status.type() != fs::file_type::not_found
-                                     ? "not a regular file"
-                                     : otherKind(status.type());
+        const std::string kind = otherKind(status.type());
         if (kind.empty()) return path;
         why = refused + ": it is " + kind + ", not a regular file";
         return "";
