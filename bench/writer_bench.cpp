@@ -1,6 +1,7 @@
 // The writer library's throughput: 10 M samples of 3 values written as a binary cloud, in arrays
 // and one sample at a time, side by side with write() of the same number of bytes in 1 MiB
-// pieces, which is what the writer cannot beat. Also, for scale, 1 M samples written as XML.
+// pieces, without and with the fsync of the file and its folder that the writer's close makes:
+// the synced one is what the writer cannot beat. Also, for scale, 1 M samples written as XML.
 // The writer's runs report how far the process's resident memory rose above what it held before
 // (peak_growth_MiB): the writer's buffer, however many samples.
 // Files go to the folder given by QZ_BENCH_DIR (default: the system's temporary folder) and are
@@ -117,8 +118,9 @@ void BM_WriterArrays(benchmark::State& state) { writeRepeatedly(state, "arrays.q
 void BM_WriterOneByOne(benchmark::State& state) { writeRepeatedly(state, "single.qzpc", true); }
 
 // The same number of bytes through write() in 1 MiB pieces (the writer's buffer size), into a
-// new file that is closed at the end, as the writer's is.
-void BM_PlainWrite(benchmark::State& state) {
+// new file that is closed at the end; with `synced`, fsync'd before it is closed and its folder
+// after, as the writer's is.
+void plainWrite(benchmark::State& state, bool synced) {
     const std::string path = benchPath("plain.bin");
     std::vector<char> piece(std::size_t(1) << 20);
     std::memcpy(piece.data(), block().values.data(),
@@ -134,7 +136,13 @@ void BM_PlainWrite(benchmark::State& state) {
             }
             left -= n;
         }
+        if (synced) ::fsync(fd);
         ::close(fd);
+        if (synced) {
+            const int folder = ::open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY);
+            ::fsync(folder);
+            ::close(folder);
+        }
         state.PauseTiming();
         std::filesystem::remove(path);
         state.ResumeTiming();
@@ -143,6 +151,10 @@ void BM_PlainWrite(benchmark::State& state) {
     state.counters["samples/s"] =
         benchmark::Counter(double(kSamples), benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_PlainWrite(benchmark::State& state) { plainWrite(state, false); }
+
+void BM_PlainWriteSynced(benchmark::State& state) { plainWrite(state, true); }
 
 void BM_WriterXml(benchmark::State& state) {
     const std::string path = benchPath("arrays.xml");
@@ -160,8 +172,10 @@ void BM_WriterXml(benchmark::State& state) {
 
 } // namespace
 
-// Plain write() first: the bound the writer is measured against.
+// Plain write() first, without and with the syncs the writer makes: the bound the writer is
+// measured against.
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PlainWriteSynced)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_WriterArrays)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_WriterOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_WriterXml)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

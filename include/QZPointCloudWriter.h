@@ -12,11 +12,20 @@
  * Nothing appears under the final name until QZWriterClose succeeds: samples go to a temporary
  * file in the same folder, named after the final one ("<name>.partial-<process>-<number>"),
  * which closing completes (the binary header's point count and the bounding box are filled in
- * then) and renames to the final name, replacing a file of that name in one step. A writer
- * destroyed without a successful close removes its temporary file; a process that dies before
- * closing leaves the final name untouched and its temporary file behind. On Windows the
- * replacement waits about a second at most for a program that holds the final file open, then
- * fails.
+ * then, and last its signature, which the header carries only from then on), writes through to
+ * the disk (fsync) and renames to the final name, replacing a file of that name in one step; the
+ * folder is then synced too, so that the new name survives a crash. A writer destroyed without a
+ * successful close removes its temporary file; a process that dies before closing leaves the
+ * final name untouched and its temporary file behind, which does not load as a cloud (a binary
+ * one reads "unfinished" where the signature belongs, an XML one lacks the end of its document).
+ * On Windows the replacement waits about a second at most for a program that holds the final
+ * file open, then fails.
+ *
+ * The final name must name nothing or a regular file: a folder, a device, a FIFO, a socket or a
+ * symbolic link that leads to anything but a regular file is refused (at QZWriterOpen, and
+ * again just before the rename), since the rename would put a regular file in its place. A
+ * symbolic link to a regular file stands for that file: the temporary file is made in the
+ * target's folder and replaces the target, and the link stays as it is.
  *
  * Errors: every function reports failure in its return value; QZWriterError then tells why in a
  * line of text. The first failure ends the writer: later calls fail and keep that message.
@@ -78,9 +87,10 @@ QZ_WRITER_API const char* QZ_WRITER_CALL QZWriterError(const QZWriter* writer);
 /*
  * Appends one sample: `position` and `normal` are 3 floats each (x, y, z), `values` holds the
  * writer's value count of floats; none may be NULL. Every float loads back bit for bit. Binary
- * files store the bits as they are, NaN included. XML files write numbers with nine significant
- * digits in the C format whatever the locale, infinities as 1e+39 and -1e+39 (which read back as
- * infinities); a NaN anywhere in the sample fails the call, since XML files cannot carry it. A
+ * files store the bits as they are, NaN included. XML files write each number as the shortest
+ * text that reads back to the same float, in the C format whatever the locale (as qzpc convert
+ * does), infinities as 1e+39 and -1e+39 (which read back as infinities); a NaN anywhere in the
+ * sample fails the call, since XML files cannot carry it. A
  * binary file holds at most 4294967295 samples. Returns false on failure.
  */
 QZ_WRITER_API bool QZ_WRITER_CALL QZWriterAddSample(QZWriter* writer, const float* position,
@@ -98,7 +108,9 @@ QZ_WRITER_API bool QZ_WRITER_CALL QZWriterAddSamples(QZWriter* writer, size_t co
 
 /*
  * Completes the file and moves it to its final name. Returns true when the cloud is there;
- * false (and QZWriterError) otherwise, in which case the final name is left as it was.
+ * false (and QZWriterError) otherwise, in which case the final name is left as it was (but for
+ * one case that the message names: the file was renamed, and only the sync of its folder
+ * failed).
  * Later calls, a second close included, fail. The writer must still be destroyed.
  */
 QZ_WRITER_API bool QZ_WRITER_CALL QZWriterClose(QZWriter* writer);

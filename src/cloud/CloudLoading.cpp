@@ -7,6 +7,7 @@
 #include "io/PointCloudXMLReader.h"
 #include "support/MessageLog.h"
 #include "support/OutputLines.h"
+#include "support/WarningLimit.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -125,6 +126,9 @@ bool readCloud(const std::string& path, PointCloud& cloud, ValueCountCheck check
 }
 
 std::unique_ptr<FloatArrayPointCloud> loadCloud(const char* path) {
+    // A damaged file may hold a warning for every few bytes: past a hundred of a kind they are
+    // counted, and the count is the load's last line.
+    const WarningLimit limit;
     // Running out of memory anywhere in the load ends it like any other failure: a message,
     // a null result, and everything allocated so far released.
     try {

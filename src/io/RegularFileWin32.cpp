@@ -71,6 +71,11 @@ std::uint64_t RegularFile::size() {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+// Windows has no pseudo file systems of the kind.
+const char* pseudoFileSystem(const std::string&) { return nullptr; }
+
+const char* pseudoFileSystemOf(int) { return nullptr; }
+
 PathKind pathKind(const std::string& path) {
     bool other = false;
     const HANDLE handle = openForReading(path, other);

@@ -1,6 +1,7 @@
 #include "support/MessageLog.h"
 
 #include "support/OutputLines.h"
+#include "support/WarningLimit.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -48,6 +49,9 @@ const char* levelPrefix(std::uint32_t level) {
 }
 
 void logMessage(std::uint32_t level, std::int32_t category, const char* format, ...) {
+    // A warning beyond the limit of the thread's load is dropped before it is formatted.
+    if (level == Warning && !WarningLimit::admits(format)) return;
+
     // Format into the text buffer; vsnprintf cuts a longer text and always terminates it.
     char text[MessageLog::kTextLimit];
     va_list args;

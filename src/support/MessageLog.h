@@ -43,7 +43,8 @@ const char* levelPrefix(std::uint32_t level);
 
 // Formats printf-style, filters by level and category, and writes one line to standard output:
 // the prefix, the text, a newline; then flushes. A text longer than the limits is cut so that
-// the line still ends with its newline. Safe to call from any thread.
+// the line still ends with its newline. Safe to call from any thread. While the thread has a
+// WarningLimit, warnings beyond its limit are dropped.
 #if defined(__GNUC__)
 __attribute__((format(printf, 3, 4)))
 #endif

@@ -28,12 +28,6 @@ void appendFloats(std::string& out, const float* values, std::size_t count) {
         appendBits(out, floatBits(values[i]));
 }
 
-void appendText(std::string& out, const std::string& text) {
-    char field[format::kTextFieldSize] = {};
-    std::memcpy(field, text.data(), std::min(text.size(), format::kTextFieldSize));
-    out.append(field, format::kTextFieldSize);
-}
-
 void appendEscaped(std::string& out, const std::string& text) {
     for (char c : text) {
         if (c == '&')
@@ -69,25 +63,22 @@ void appendXmlVec(std::string& out, const char* name, const float* v) {
     out += '>';
 }
 
-// A box corner whose numbers stand in fixed fields; `places` gets their offsets.
-void appendXmlBoxCorner(std::string& out, const char* name, const float* v, std::size_t* places) {
-    static const char* const kAxes[3] = {"x", "y", "z"};
-    out += '<';
-    out += name;
-    out += '>';
-    for (int axis = 0; axis < 3; ++axis) {
-        out += '<';
-        out += kAxes[axis];
-        out += '>';
-        places[axis] = out.size();
-        out += xmlBoxField(v[axis]);
-        out += "</";
-        out += kAxes[axis];
-        out += '>';
-    }
-    out += "</";
-    out += name;
-    out += '>';
+// The two corner lines, without blanks after them.
+std::string xmlBoxLines(const float boxMin[3], const float boxMax[3]) {
+    std::string lines;
+    appendXmlVec(lines, "boundingBoxMinCorner", boxMin);
+    lines += '\n';
+    appendXmlVec(lines, "boundingBoxMaxCorner", boxMax);
+    return lines;
+}
+
+// The lines with six numbers of the longest text.
+std::size_t xmlBoxWidth() {
+    static const std::size_t width = [] {
+        const float zeros[3] = {0, 0, 0};
+        return xmlBoxLines(zeros, zeros).size() + 6 * (kXmlLongestFloatText - 1);
+    }();
+    return width;
 }
 
 } // namespace
@@ -116,6 +107,12 @@ FileHeaderFields floatArrayHeader(std::uint32_t valueCount) {
 
 void appendBinaryUnsigned(std::string& out, std::uint32_t value) { appendBits(out, value); }
 
+void appendBinaryText(std::string& out, const std::string& text) {
+    char field[format::kTextFieldSize] = {};
+    std::memcpy(field, text.data(), std::min(text.size(), format::kTextFieldSize));
+    out.append(field, format::kTextFieldSize);
+}
+
 void appendBinaryBox(std::string& out, const float boxMin[3], const float boxMax[3]) {
     appendFloats(out, boxMin, 3);
     appendFloats(out, boxMax, 3);
@@ -123,8 +120,8 @@ void appendBinaryBox(std::string& out, const float boxMin[3], const float boxMax
 
 void appendBinaryHeader(std::string& out, const FileHeaderFields& h) {
     appendBits(out, h.version);
-    appendText(out, h.description);
-    appendText(out, h.type);
+    appendBinaryText(out, h.description);
+    appendBinaryText(out, h.type);
     appendBits(out, h.typeId);
     appendBits(out, h.compression);
     appendBinaryBox(out, h.boxMin, h.boxMax);
@@ -133,7 +130,7 @@ void appendBinaryHeader(std::string& out, const FileHeaderFields& h) {
     appendBits(out, h.pointSize);
     appendBits(out, h.variableCount);
     for (const FileVariable& v : h.variables) {
-        appendText(out, v.name);
+        appendBinaryText(out, v.name);
         appendBits(out, v.typeCode);
         appendBits(out, v.count);
     }
@@ -159,10 +156,10 @@ void appendBinaryRecord(std::string& out, const FileRecord& r) {
 
 std::string xmlFloatText(float value) {
     if (std::isinf(value)) return value > 0 ? "1e+39" : "-1e+39";
-    // Formatted as printf's %.9g does in the C locale.
+    // The shortest text that reads back to the same float, fixed or scientific, whichever is
+    // shorter; to_chars never looks at the locale.
     char text[32];
-    const std::to_chars_result written =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9);
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
     return std::string(text, written.ptr);
 }
 
@@ -172,13 +169,13 @@ bool holdsNaN(const float* values, std::size_t count) {
     return false;
 }
 
-std::string xmlBoxField(float value) {
-    std::string text = xmlFloatText(value);
-    text.resize(std::max(text.size(), kXmlBoxFieldWidth), ' ');
+std::string xmlBoxText(const float boxMin[3], const float boxMax[3]) {
+    std::string text = xmlBoxLines(boxMin, boxMax);
+    text.resize(std::max(text.size(), xmlBoxWidth()), ' ');
     return text;
 }
 
-void appendXmlHeader(std::string& out, const FileHeaderFields& h, XmlBoxPlaces* boxPlaces) {
+void appendXmlHeader(std::string& out, const FileHeaderFields& h, XmlBoxPlace* boxPlace) {
     out += "<?xml version=\"1.0\"?>\n<pointcloud>\n<header>\n";
     appendElement(out, "version", std::to_string(h.version));
     out += "\n<description>";
@@ -190,14 +187,12 @@ void appendXmlHeader(std::string& out, const FileHeaderFields& h, XmlBoxPlaces* 
     out += '\n';
     appendElement(out, "compression", std::to_string(h.compression));
     out += '\n';
-    if (boxPlaces) {
-        appendXmlBoxCorner(out, "boundingBoxMinCorner", h.boxMin, boxPlaces->minCorner);
-        out += '\n';
-        appendXmlBoxCorner(out, "boundingBoxMaxCorner", h.boxMax, boxPlaces->maxCorner);
+    if (boxPlace) {
+        boxPlace->offset = out.size();
+        out += xmlBoxText(h.boxMin, h.boxMax);
+        boxPlace->width = out.size() - boxPlace->offset;
     } else {
-        appendXmlVec(out, "boundingBoxMinCorner", h.boxMin);
-        out += '\n';
-        appendXmlVec(out, "boundingBoxMaxCorner", h.boxMax);
+        out += xmlBoxLines(h.boxMin, h.boxMax);
     }
     out += "\n<objectToWorldMatrix>";
     for (float f : h.matrix)

@@ -65,34 +65,44 @@ struct RecordArrays {
     std::uint32_t firstIndex = 0;
 };
 char* encodeBinaryRecords(char* out, const RecordArrays& arrays, std::size_t count);
-// The header's box (24 bytes, at kBinaryBoxOffset) and point count (4, at kBinaryPointCountOffset).
+// The header's description (32 bytes, at kBinaryDescriptionOffset), box (24 bytes, at
+// kBinaryBoxOffset) and point count (4, at kBinaryPointCountOffset).
+inline constexpr std::uint64_t kBinaryDescriptionOffset = 4;
 inline constexpr std::uint64_t kBinaryBoxOffset = 76;
 inline constexpr std::uint64_t kBinaryPointCountOffset = 164;
+void appendBinaryText(std::string& out, const std::string& text);
 void appendBinaryBox(std::string& out, const float boxMin[3], const float boxMax[3]);
 void appendBinaryUnsigned(std::string& out, std::uint32_t value);
+// The description a binary file carries until it is complete: not the signature, so that a
+// file whose writer never closed it does not load.
+inline constexpr const char* kUnfinishedDescription = "unfinished";
 
 // XML encoding: a root "pointcloud" with "header" and "body", one element per sample named
-// after the header's type. Texts are escaped ("&", "<", ">"); floats are written with nine
-// significant digits in the C locale's format, whatever the process's locale, so that they read
-// back to the same bits, and infinities as 1e+39 or -1e+39, which read back as infinities. NaN
-// has no text the reader takes: callers refuse it first (holdsNaN).
+// after the header's type. Texts are escaped ("&", "<", ">"); a float is written as the shortest
+// text that reads back to its bits, in the C locale's format whatever the process's locale, and
+// infinities as 1e+39 or -1e+39, which read back as infinities. NaN has no text the reader
+// takes: callers refuse it first (holdsNaN).
 std::string xmlFloatText(float value);
 bool holdsNaN(const float* values, std::size_t count);
 
-// Where the six box numbers stand in the XML header, each in a field of kXmlBoxFieldWidth
-// characters, so that they can be overwritten once the box is known.
-inline constexpr std::size_t kXmlBoxFieldWidth = 15; // the longest text of xmlFloatText
-struct XmlBoxPlaces {
-    std::size_t minCorner[3] = {0, 0, 0};
-    std::size_t maxCorner[3] = {0, 0, 0};
+// The longest text of xmlFloatText ("-1.23456789e-12").
+inline constexpr std::size_t kXmlLongestFloatText = 15;
+
+// Where the box stands in the XML header: the two corner lines, as xmlBoxText writes them, so
+// that they can be written again once the box is known.
+struct XmlBoxPlace {
+    std::size_t offset = 0;
+    std::size_t width = 0;
 };
-// The header; with `boxPlaces`, the box numbers are padded with blanks to fixed fields (which
-// the reader skips) and their offsets in `out` are noted.
+// The header; with `boxPlace`, the box lines are written with xmlBoxText and their place in
+// `out` is noted.
 void appendXmlHeader(std::string& out, const FileHeaderFields& header,
-                     XmlBoxPlaces* boxPlaces = nullptr);
+                     XmlBoxPlace* boxPlace = nullptr);
+// The two corner lines of the box as the header holds them, numbers as xmlFloatText writes
+// them, with blanks after the second up to the width the longest numbers take: the text of
+// every box fits in the place of any other.
+std::string xmlBoxText(const float boxMin[3], const float boxMax[3]);
 void appendXmlRecord(std::string& out, const std::string& type, const FileRecord& record);
 void appendXmlEnd(std::string& out);
-// A box number as it stands in its fixed field.
-std::string xmlBoxField(float value);
 
 } // namespace qz

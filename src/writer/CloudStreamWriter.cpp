@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 
 namespace qz {
@@ -40,8 +39,8 @@ std::uint64_t CloudStreamWriter::maxValueCount(bool xml) {
 
 CloudStreamWriter::CloudStreamWriter(const std::string& path, std::int64_t valueCount)
     : xml_(format::isXmlPath(path)) {
-    // Steps: check the value count and the name, create the staged file, write the header with
-    // no samples and a box to be filled in at close.
+    // Steps: check the value count, create the staged file (which checks the name), write the
+    // header with no samples and a box to be filled in at close.
     const std::uint64_t limit = maxValueCount(xml_);
     if (valueCount < 1 || static_cast<std::uint64_t>(valueCount) > limit) {
         fail("the value count " + std::to_string(valueCount) + " is not between 1 and " +
@@ -49,11 +48,6 @@ CloudStreamWriter::CloudStreamWriter(const std::string& path, std::int64_t value
         return;
     }
     valueCount_ = static_cast<std::uint32_t>(valueCount);
-    std::error_code unknown;
-    if (path.empty() || std::filesystem::is_directory(path, unknown)) {
-        fail("cannot write a cloud file named \"" + path + "\"");
-        return;
-    }
     if (!file_.open(path)) {
         fail(file_.error());
         return;
@@ -63,12 +57,7 @@ CloudStreamWriter::CloudStreamWriter(const std::string& path, std::int64_t value
     recordSize_ = format::floatArrayRecordSize(valueCount_);
     const FileHeaderFields header = floatArrayHeader(valueCount_);
     sampleElement_ = header.type;
-    std::string headerText;
-    if (xml_)
-        appendXmlHeader(headerText, header, &xmlBoxPlaces_);
-    else
-        appendBinaryHeader(headerText, header);
-    put(headerText.data(), headerText.size());
+    putHeader(header);
 }
 
 CloudStreamWriter::CloudStreamWriter(const std::string& path, const FileHeaderFields& header)
@@ -81,11 +70,22 @@ CloudStreamWriter::CloudStreamWriter(const std::string& path, const FileHeaderFi
     }
     state_ = State::Open;
     buffer_ = std::make_unique<char[]>(kBufferSize);
+    putHeader(header);
+}
+
+// A binary header carries kUnfinishedDescription until the close writes its own description,
+// the signature in a well-formed file; an XML document is not whole until its end is written.
+// A file left by a writer that never closed it does not load either way.
+void CloudStreamWriter::putHeader(const FileHeaderFields& header) {
     std::string headerText;
-    if (xml_)
-        appendXmlHeader(headerText, header);
-    else
-        appendBinaryHeader(headerText, header);
+    if (xml_) {
+        appendXmlHeader(headerText, header, headerGiven_ ? nullptr : &xmlBoxPlace_);
+    } else {
+        FileHeaderFields unfinished = header;
+        unfinished.description = kUnfinishedDescription;
+        appendBinaryHeader(headerText, unfinished);
+        description_ = header.description;
+    }
     put(headerText.data(), headerText.size());
 }
 
@@ -204,7 +204,7 @@ bool CloudStreamWriter::close() {
         appendXmlEnd(text_);
         if (!put(text_.data(), text_.size())) return false;
     }
-    if (!flush() || (!headerGiven_ && !completeHeader())) return false;
+    if (!flush() || (!headerGiven_ && !completeHeader()) || !signHeader()) return false;
     if (!file_.commit()) return fail(file_.error());
     state_ = State::Closed;
     return true;
@@ -285,6 +285,16 @@ bool CloudStreamWriter::flush() {
     return true;
 }
 
+// The last step of a binary file: its own description in the place of kUnfinishedDescription.
+bool CloudStreamWriter::signHeader() {
+    if (xml_) return true;
+    std::string field;
+    appendBinaryText(field, description_);
+    if (!file_.overwrite(kBinaryDescriptionOffset, field.data(), field.size()))
+        return fail(file_.error());
+    return true;
+}
+
 // The box of the positions (zeros on an axis no position had a number on), and in binary files the
 // point count.
 bool CloudStreamWriter::completeHeader() {
@@ -298,13 +308,11 @@ bool CloudStreamWriter::completeHeader() {
         }
     }
     if (xml_) {
-        for (int axis = 0; axis < 3; ++axis) {
-            const std::string low = xmlBoxField(boxMin[axis]);
-            const std::string high = xmlBoxField(boxMax[axis]);
-            if (!file_.overwrite(xmlBoxPlaces_.minCorner[axis], low.data(), low.size()) ||
-                !file_.overwrite(xmlBoxPlaces_.maxCorner[axis], high.data(), high.size()))
-                return fail(file_.error());
-        }
+        const std::string box = xmlBoxText(boxMin, boxMax);
+        if (box.size() != xmlBoxPlace_.width)
+            return fail("the box's text does not fit its place in the header");
+        if (!file_.overwrite(xmlBoxPlace_.offset, box.data(), box.size()))
+            return fail(file_.error());
         return true;
     }
     std::string fields;

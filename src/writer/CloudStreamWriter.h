@@ -22,6 +22,8 @@ namespace qz {
 // in the header's point count (binary) and bounding box. A writer of a given header writes that
 // header as it stands and takes records through addRecord, each as it stands too: nothing is
 // derived, checked or filled in, so that whatever a header and its records say can be written.
+// Either writes a binary header's description (the signature, in a well-formed file) only at
+// close, so that a file whose writer never closed it does not load as a cloud.
 class CloudStreamWriter {
 public:
     // Both encodings hold at least one value per sample; XML files at most as many as the XML
@@ -61,17 +63,20 @@ private:
     bool putLargeRecord(const FileRecord& record);
     // The record of the next sample (this writer's value count) over the given fields.
     FileRecord nextRecord(const float* position, const float* normal, const float* values) const;
+    void putHeader(const FileHeaderFields& header);
     bool flush();
     bool completeHeader();
+    bool signHeader();
 
     State state_ = State::Failed;
     bool xml_ = false;
     bool headerGiven_ = false;
     std::string sampleElement_;
+    std::string description_; // of a binary header, written at close
     std::uint32_t valueCount_ = 0;
     std::uint64_t sampleCount_ = 0;
     BoundingBox box_;
-    XmlBoxPlaces xmlBoxPlaces_;
+    XmlBoxPlace xmlBoxPlace_;
     std::uint64_t recordSize_ = 0;
     std::unique_ptr<char[]> buffer_; // kBufferSize bytes, of which `used_` are taken
     std::size_t used_ = 0;

@@ -158,6 +158,30 @@ TEST_F(NonRegularPaths, AnInclusionOfOneFailsTheXIncludeProcessing) {
     }
 }
 
+#if defined(__linux__)
+// Files of pseudo file systems are regular files to stat, but the kernel makes them up as they
+// are read, and a read may wait for ever (/proc/kmsg): refused like the paths above, by their
+// own names, under a name ending in .xml, and as inclusions.
+TEST_F(NonRegularPaths, AFileOfAPseudoFileSystemIsRefusedAsAFileThatDoesNotOpen) {
+    const qztest::Watchdog watchdog(std::chrono::seconds(30));
+    std::vector<std::string> pseudo = {"/proc/self/status"};
+    if (fs::exists("/sys/kernel/address_bits")) pseudo.push_back("/sys/kernel/address_bits");
+    for (const std::string& target : pseudo) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(failingLoad(target), binaryFailure(target));
+        const std::string named = dir.file(fs::path(target).filename().string() + ".xml");
+        fs::create_symlink(target, named);
+        EXPECT_EQ(failingLoad(named), xmlFailure(named));
+        const std::string including = dir.file(fs::path(target).filename().string() + "_text.xml");
+        qzwrite::writeFile(including,
+                           "<r xmlns:xi=\"http://www.w3.org/2001/XInclude\"><header><typeId>7"
+                           "</typeId><description><xi:include href=\"" +
+                               target + "\" parse=\"text\"/></description></header></r>");
+        EXPECT_EQ(failingLoad(including), includeFailure(including));
+    }
+}
+#endif
+
 // The same file, regular, loads: the refusals above are for what the paths name.
 TEST_F(NonRegularPaths, ARegularFileOfTheSameNameLoads) {
     for (const char* name : {"fifo.qzpc", "fifo.xml"}) {

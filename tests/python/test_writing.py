@@ -129,3 +129,24 @@ def test_what_the_writer_refuses_raises_write_error_and_leaves_the_path_as_it_wa
 def test_a_path_with_a_nul_byte_is_refused(tmp_path):
     with pytest.raises(ValueError):
         qzpointcloud.write(str(tmp_path / "a\0b.qzpc"), np.zeros((1, 3)), np.zeros((1, 3)), np.zeros((1, 1)))
+
+
+@pytest.mark.parametrize("name", ["cloud.qzpc", "cloud.xml"])
+def test_a_fifo_or_a_link_to_a_device_is_refused_and_a_link_to_a_file_writes_the_file(tmp_path, name):
+    points = np.zeros((2, 3)), np.zeros((2, 3)), np.ones((2, 1))
+    fifo, device = tmp_path / ("fifo." + name), tmp_path / ("null." + name)
+    os.mkfifo(fifo)
+    device.symlink_to("/dev/null")
+    for path, kind in [(fifo, "a FIFO (named pipe)"), (device, "a symbolic link to a character device")]:
+        with pytest.raises(qzpointcloud.WriteError) as caught:
+            qzpointcloud.write(path, *points)
+        assert str(caught.value).startswith('cannot write a cloud file named "%s": it is %s' % (path, kind))
+    assert fifo.is_fifo() and os.readlink(device) == "/dev/null"
+
+    target, link = tmp_path / ("target." + name), tmp_path / ("link." + name)
+    target.write_text("the old file")
+    link.symlink_to(target.name)
+    qzpointcloud.write(link, *points)
+    assert link.is_symlink()
+    assert len(qzpointcloud.load(target)) == 2
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(p.name for p in (fifo, device, target, link))

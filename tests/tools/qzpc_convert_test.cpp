@@ -2,12 +2,15 @@
 #include "RunTool.h"
 #include "common/TestDirectory.h"
 #include "writer/CloudFileWriter.h"
+#include "writer/CloudStreamWriter.h"
 
 #include "cloud/CloudLoading.h"
 #include "cloud/PointCloud.h"
 #include "cloud/PointSample.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -278,6 +281,82 @@ TEST(QzpcConvert, ABrokenInputIsRefusedUnlessForced) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "wrote 5 samples of 2 values to " + dir.file("out.xml") + " (XML)\n");
     EXPECT_EQ(runQzpc({"check", dir.file("out.xml")}).exitCode, 0);
+}
+
+// XML floats have one text wherever the project writes them: the shortest that reads back to
+// the same float. The writer library's file and qzpc convert's of the same cloud hold the same
+// text, but for the blanks that end the box's lines in the writer's (they keep room to write the
+// box at the close), and read back bit for bit.
+TEST(QzpcConvert, XmlFloatsAreTheShortestTextWhoeverWritesThem) {
+    qztest::TestDirectory dir;
+    const float positions[6] = {0.1f, -0.99998641f, 1e-45f, 3.4028235e38f, 100000000.0f, -0.0f};
+    const float normals[6] = {0.6f, -0.8f, 0.0f, 0.0f, 0.0f, 1.0f};
+    const float values[4] = {1.0f / 3.0f, 2.5f, 1e-7f, -123456.79f};
+    for (const char* name : {"writer.qzpc", "writer.xml"}) {
+        qz::CloudStreamWriter writer(dir.file(name), 2);
+        ASSERT_TRUE(writer.addMany(2, positions, normals, values) && writer.close())
+            << writer.error();
+    }
+    convert(dir.file("writer.qzpc"), dir.file("converted.xml"));
+
+    const std::string written = readWholeFile(dir.file("writer.xml"));
+    const std::string converted = readWholeFile(dir.file("converted.xml"));
+    for (const char* text :
+         {"<boundingBoxMinCorner><x>0.1</x><y>-0.9999864</y><z>-0</z></boundingBoxMinCorner>\n",
+          "<boundingBoxMaxCorner><x>3.4028235e+38</x><y>1e+08</y><z>1e-45</z>"
+          "</boundingBoxMaxCorner>",
+          "<values><f>0.33333334</f><f>2.5</f></values>", "<f>1e-07</f><f>-123456.79</f>"})
+        EXPECT_TRUE(contains(converted, text)) << text << "\nin:\n" << converted;
+    std::string unpadded = written;
+    const std::size_t blanks = unpadded.find("</boundingBoxMaxCorner> ");
+    ASSERT_NE(blanks, std::string::npos) << written;
+    const std::size_t end = unpadded.find('\n', blanks);
+    unpadded.erase(blanks + 23, end - blanks - 23);
+    EXPECT_EQ(unpadded, converted);
+
+    const std::unique_ptr<qz::FloatArrayPointCloud> fromWriter = load(dir.file("writer.xml"));
+    const std::unique_ptr<qz::FloatArrayPointCloud> fromConvert = load(dir.file("converted.xml"));
+    ASSERT_TRUE(fromWriter && fromConvert);
+    for (std::size_t i = 0; i < 2; ++i) {
+        for (const qz::FloatArrayPointCloud* cloud : {fromWriter.get(), fromConvert.get()}) {
+            const qz::FloatArrayPointSample& s = sampleOf(*cloud, i);
+            EXPECT_EQ(std::memcmp(&s.position, positions + 3 * i, 12), 0) << i;
+            EXPECT_EQ(std::memcmp(s.values.data(), values + 2 * i, 8), 0) << i;
+        }
+    }
+}
+
+// OUT must name nothing or a regular file: a FIFO, or a link to a device, is refused and left
+// as it was; a link to a regular file has that file replaced.
+TEST(QzpcConvert, AnOutputThatIsNoRegularFileIsRefusedAndALinkWritesItsTarget) {
+    qztest::TestDirectory dir;
+    const std::string wave = qztest::exampleFile("wave.qzpc");
+    ASSERT_EQ(mkfifo(dir.file("fifo.qzpc").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", dir.file("null.xml"));
+    const struct {
+        std::string out;
+        std::string kind;
+    } refused[] = {{dir.file("fifo.qzpc"), "it is a FIFO (named pipe), not a regular file"},
+                   {dir.file("null.xml"),
+                    "it is a symbolic link to a character device, not to a regular file"}};
+    for (const auto& c : refused) {
+        const qztest::RunResult r = runQzpc({"convert", wave, c.out});
+        EXPECT_EQ(r.exitCode, 1) << c.out;
+        EXPECT_EQ(r.err, "qzpc convert: cannot write " + c.out + " (cannot write a cloud file named \"" +
+                             c.out + "\": " + c.kind + ")\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo.qzpc")));
+    EXPECT_EQ(std::filesystem::read_symlink(dir.file("null.xml")), "/dev/null");
+
+    qzwrite::writeFile(dir.file("target.qzpc"), std::string("old content"));
+    std::filesystem::create_symlink("target.qzpc", dir.file("link.qzpc"));
+    const qztest::RunResult r = runQzpc({"convert", wave, dir.file("link.qzpc")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.qzpc")));
+    EXPECT_EQ(qztest::readWholeFile(dir.file("target.qzpc")), qztest::readWholeFile(wave));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              4);
 }
 
 // A file cut inside a record: --force writes the records before the cut, the same bytes, and

@@ -1,11 +1,13 @@
 // qzpc info and qzpc check, and the command line conventions all subcommands share.
 #include "RunTool.h"
+#include "qzpc/OutputCapture.h"
 #include "common/TestDirectory.h"
 #include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -126,6 +128,58 @@ TEST(QzpcInfo, ARefusedFileExitsOneWithWhatIsKnown) {
     EXPECT_TRUE(contains(r.out, "Could not open file ")) << r.out;
 }
 
+// A header with a point size of 4 over zeros: a record of the wrong size every 4 bytes. The
+// library writes a hundred of those warnings and their count; info and check show just that.
+TEST(QzpcInfo, AFloodOfWarningsStaysAHundredLinesAndACount) {
+    qztest::TestDirectory dir;
+    const std::string path = dir.file("flood.qzpc");
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(1);
+    cloud.header.pointSize = 4;
+    cloud.header.pointCount = 50000;
+    std::vector<std::uint8_t> bytes = qzwrite::encodeBinary(cloud);
+    bytes.resize(bytes.size() + 4 * 50000 + 28, 0);
+    qzwrite::writeFile(path, bytes);
+    const std::string warning = "[WARNING]  Point data size mismatch. Point size in file is 4 "
+                                "bytes, but 32 bytes where read";
+    const std::string count = "[WARNING]  49900 more warnings like \"Point data size mismatch. "
+                              "Point size in file is %u bytes, but %llu bytes where read\" were "
+                              "left out";
+
+    const qztest::RunResult info = runQzpc({"info", path});
+    const std::vector<std::string> lines = qztest::linesOf(info.out);
+    const auto report = std::find(lines.begin(), lines.end(), "loader report");
+    ASSERT_NE(report, lines.end()) << info.out;
+    std::vector<std::string> expected = {"  [INFO]     Reading file " + path + " from disk..."};
+    expected.insert(expected.end(), 100, "  " + warning);
+    expected.push_back("  " + count);
+    EXPECT_EQ(std::vector<std::string>(report + 1, lines.end()), expected);
+
+    const qztest::RunResult check = runQzpc({"check", path});
+    EXPECT_EQ(check.exitCode, 1);
+    // The hundred warnings and their count, and the three findings of the file's sizes.
+    EXPECT_EQ(qztest::linesOf(check.out).at(0), path + ": 104 problems");
+}
+
+// The tool keeps a bounded number of lines of what it captures and counts the others; a last
+// line without its newline counts as a line.
+TEST(QzpcOutputCapture, KeepsTheFirstLinesAndCountsTheRest) {
+    const qzpc::CapturedLines captured = qzpc::captureOutputLines(
+        [] {
+            for (int i = 0; i < 2500; ++i)
+                std::printf("line %d\n", i);
+            std::printf("unfinished");
+        },
+        1000);
+    ASSERT_EQ(captured.lines.size(), 1000u);
+    EXPECT_EQ(captured.lines.front(), "line 0");
+    EXPECT_EQ(captured.lines.back(), "line 999");
+    EXPECT_EQ(captured.leftOut, 1501u);
+    const qzpc::CapturedLines all =
+        qzpc::captureOutputLines([] { std::printf("a\n\nb"); }, 1000);
+    EXPECT_EQ(all.lines, (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(all.leftOut, 0u);
+}
+
 TEST(QzpcCheck, WellFormedFilesOfBothEncodingsPass) {
     qztest::TestDirectory dir;
     qzwrite::writeCloud(dir.file("small.qzpc"), smallCloud());
@@ -196,16 +250,18 @@ TEST(QzpcCheck, ListsTheProblemsOfBrokenFiles) {
         // Refused files, with the reason in plain words where the file tells it.
         {"fifty-bytes.qzpc",
          [&](const std::string& p) { qzwrite::writeFile(p, withoutLast(good, good.size() - 50)); },
-         {"the library refused the file: the file is 50 bytes; a header needs at least 176",
+         {"the library refused the file: the file is 50 bytes; a header needs at least 176, "
+          "so it ends inside its header",
           "the loader reported: Unsupported point cloud type in file "}},
         {"twenty-bytes.qzpc",
          [&](const std::string& p) { qzwrite::writeFile(p, withoutLast(good, good.size() - 20)); },
-         {"the library refused the file: the file is 20 bytes; a header needs at least 176",
+         {"the library refused the file: the file is 20 bytes; a header needs at least 176, "
+          "so it ends inside its header",
           "is not a valid binary point could file!"}},
         {"variables-cut.qzpc",
          [&](const std::string& p) { qzwrite::writeFile(p, withoutLast(good, good.size() - 256)); },
          {"the library refused the file: the file is 256 bytes; a header of 5 variable "
-          "definitions needs 376",
+          "definitions needs 376, so it ends inside its header",
           "the loader reported: [ERROR]    Variable count 5 in file "}},
         // One record more announced than present.
         {"count+1.qzpc",
@@ -406,7 +462,7 @@ TEST(QzpcInfo, MarksTheHeaderFieldsTheFileDoesNotSupply) {
           "  matrix       0 0 0 0 (not in the file)\n", "  point count  0 (not in the file)\n",
           "  point size   0 (not in the file)\n", "  variables    0 (not in the file)\n",
           "loaded         nothing: the library refused the file (the file is 94 bytes; a header "
-          "needs at least 176)\n"}) {
+          "needs at least 176, so it ends inside its header)\n"}) {
         EXPECT_TRUE(contains(r.out, line)) << "missing: " << line << "\nin:\n" << r.out;
     }
     r = runQzpc({"info", cut, "--json"});

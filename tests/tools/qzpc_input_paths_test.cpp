@@ -1,5 +1,6 @@
 // Every file qzpc reads (cloud files, PLY files, query files) must be a regular file: a FIFO, a
-// socket, a device or a directory is refused at once, without an open that could block. Each
+// socket, a device, a directory or a file of a pseudo file system is refused at once, without an
+// open or a read that could block. Each
 // run has a watchdog, so that a tool that blocks fails here instead of hanging the suite.
 #include "RunTool.h"
 #include "common/TestDirectory.h"
@@ -43,6 +44,14 @@ std::vector<SpecialFile> specialFiles(const qztest::TestDirectory& dir) {
     files.push_back({dir.file("folder.xml"), "a directory"});
     mkdir(dir.file("folder.xml").c_str(), 0700);
     files.push_back({"/dev/null", "a character device"});
+    // Files of pseudo file systems, by their own names and under cloud, PLY and query names.
+    files.push_back({"/proc/self/status", "a file of the procfs pseudo file system"});
+    for (const char* name : {"proc.xml", "proc.ply", "proc.csv"}) {
+        symlink("/proc/self/status", dir.file(name).c_str());
+        files.push_back({dir.file(name), "a file of the procfs pseudo file system"});
+    }
+    if (access("/sys/kernel/address_bits", R_OK) == 0)
+        files.push_back({"/sys/kernel/address_bits", "a file of the sysfs pseudo file system"});
     return files;
 }
 

@@ -13,11 +13,17 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <set>
 #include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -169,6 +175,98 @@ TEST_P(WriterApi, FailuresComeBackAsMessagesAndEndTheWriter) {
         else
             EXPECT_TRUE(QZWriterClose(writer)) << QZWriterError(writer);
         QZWriterDestroy(writer);
+    }
+}
+
+#if !defined(_WIN32)
+// A final name that stands for anything but a regular file is refused at the open and left as
+// it was: renaming onto it would put a regular file in the place of a FIFO or of a link to a
+// device.
+TEST_P(WriterApi, AFinalNameThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        const char* message;
+    } cases[] = {
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "\": it is a FIFO (named pipe), not a regular file"},
+        {"a link to a device", [](const std::string& p) { fs::create_symlink("/dev/null", p); },
+         "\": it is a symbolic link to a character device, not to a regular file"},
+        {"a link to a folder",
+         [this](const std::string& p) { fs::create_directory_symlink(dir.path(), p); },
+         "\": it is a symbolic link to a directory, not to a regular file"},
+        {"a link that leads nowhere",
+         [](const std::string& p) { fs::create_symlink("missing", p); },
+         "\": it is a symbolic link that leads to no file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path());
+        fs::create_directory(dir.path());
+        c.make(path());
+        const fs::file_status before = fs::symlink_status(path());
+        QZWriter* writer = QZWriterOpen(path().c_str(), 3);
+        ASSERT_NE(QZWriterError(writer), nullptr);
+        const std::string message = QZWriterError(writer);
+        EXPECT_EQ(message.rfind("cannot write a cloud file named \"" + path() + c.message, 0), 0u)
+            << message;
+        EXPECT_FALSE(QZWriterAddSample(writer, kPosition, kNormal, kValues));
+        EXPECT_FALSE(QZWriterClose(writer));
+        QZWriterDestroy(writer);
+        EXPECT_EQ(fs::symlink_status(path()).type(), before.type());
+        EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{fs::path(path()).filename().string()});
+    }
+}
+
+// A symbolic link to a regular file stands for that file: the new cloud is written beside the
+// file the link leads to and replaces it, and the link stays a link.
+TEST_P(WriterApi, ALinkToARegularFileWritesThatFile) {
+    const std::string name = std::string("cloud") + GetParam();
+    fs::create_directory(dir.file("data"));
+    writeText(dir.file("data/" + name), "old content");
+    fs::create_symlink("data/" + name, path());
+    QZWriter* writer = QZWriterOpen(path().c_str(), 3);
+    ASSERT_TRUE(QZWriterAddSample(writer, kPosition, kNormal, kValues)) << QZWriterError(writer);
+    EXPECT_EQ(namesIn(dir.file("data")).size(), 2u);
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"data", name}));
+    ASSERT_TRUE(QZWriterClose(writer)) << QZWriterError(writer);
+    QZWriterDestroy(writer);
+    EXPECT_TRUE(fs::is_symlink(path()));
+    EXPECT_EQ(namesIn(dir.file("data")), std::set<std::string>{name});
+    EXPECT_EQ(loadedValueSize(dir.file("data/" + name)), 3);
+    EXPECT_EQ(loadedValueSize(path()), 3);
+}
+#endif
+
+// What a writer that is killed before its close leaves: the temporary file with what went to
+// the disk so far (a buffer's worth here). It loads as no cloud, by its own name
+// or under the name of its encoding; once closed, the file loads.
+TEST_P(WriterApi, ALeftoverOfAWriterThatNeverClosedDoesNotLoad) {
+    const bool xml = std::string(GetParam()) == ".xml";
+    constexpr std::size_t kSamples = 40000;
+    std::vector<float> positions(3 * kSamples, 0.5f), normals(3 * kSamples, 0.0f),
+        values(3 * kSamples, 0.25f);
+    QZWriter* writer = QZWriterOpen(path().c_str(), 3);
+    ASSERT_TRUE(QZWriterAddSamples(writer, kSamples, positions.data(), normals.data(),
+                                   values.data()))
+        << QZWriterError(writer);
+    const std::set<std::string> names = namesIn(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    const std::string leftover = dir.file(*names.begin());
+    ASSERT_GT(fs::file_size(leftover), 1000000u);
+    if (!xml) {
+        // The description field says what the file is instead of the signature.
+        EXPECT_EQ(readText(leftover).substr(4, 11), std::string("unfinished\0", 11));
+    }
+    EXPECT_EQ(loadedValueSize(leftover), -1);
+    fs::copy_file(leftover, dir.file(std::string("copy") + GetParam()));
+    EXPECT_EQ(loadedValueSize(dir.file(std::string("copy") + GetParam())), -1);
+
+    ASSERT_TRUE(QZWriterClose(writer)) << QZWriterError(writer);
+    QZWriterDestroy(writer);
+    EXPECT_EQ(loadedValueSize(path()), 3);
+    if (!xml) {
+        EXPECT_EQ(readText(path()).substr(4, 15), std::string("QZ Point Cloud\0", 15));
     }
 }
 

@@ -352,6 +352,7 @@ int runCheck(const std::vector<std::string>& args) {
     }
     for (const std::string& line : file.report)
         if (isProblemLine(line)) findings.add("the loader reported: " + line);
+    if (file.reportLeftOut > 0) findings.add(reportLeftOutText(file));
     if (file.cloud) {
         checkHeader(file, findings);
         checkSamples(file, findings);

@@ -201,6 +201,7 @@ void printText(const LoadedFile& file) {
     out += "loader report\n";
     for (const std::string& reported : file.report)
         out += "  " + reported + "\n";
+    if (file.reportLeftOut > 0) out += "  (" + reportLeftOutText(file) + ")\n";
     std::fputs(out.c_str(), stdout);
 }
 
@@ -260,6 +261,7 @@ void printJson(const LoadedFile& file) {
     Json& report = json["loaderReport"] = Json::array();
     for (const std::string& reported : file.report)
         report.push_back(jsonText(reported));
+    json["loaderReportLeftOut"] = file.reportLeftOut;
     std::fputs(jsonLayout(json).c_str(), stdout);
 }
 

@@ -2,6 +2,8 @@
 
 #include "CommandLine.h"
 
+#include "io/RegularFile.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -13,7 +15,10 @@ namespace qzpc {
 
 namespace {
 
-std::optional<std::string> kindOf(const struct stat& info) {
+// `pseudo` names the pseudo file system the file lies on, or is null.
+std::optional<std::string> kindOf(const struct stat& info, const char* pseudo) {
+    if (S_ISREG(info.st_mode) && pseudo) return "a file of the " + std::string(pseudo) +
+                                                " pseudo file system";
     if (S_ISREG(info.st_mode)) return std::nullopt;
     if (S_ISDIR(info.st_mode)) return "a directory";
     if (S_ISFIFO(info.st_mode)) return "a FIFO (named pipe)";
@@ -68,7 +73,7 @@ std::string readAll(int fd, const std::string& name) {
 std::optional<std::string> nonRegularKind(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return std::nullopt;
-    return kindOf(info);
+    return kindOf(info, qz::pseudoFileSystem(path));
 }
 
 void requireRegularFile(const std::string& path) {
@@ -80,7 +85,8 @@ void requireRegularFile(const std::string& path) {
 std::string openProblem(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return errorText(errno);
-    if (const std::optional<std::string> kind = kindOf(info)) return "is " + *kind;
+    if (const std::optional<std::string> kind = kindOf(info, qz::pseudoFileSystem(path)))
+        return "is " + *kind;
     const Descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) return errorText(errno);
     return "";
@@ -99,7 +105,7 @@ std::string readRegularFile(const std::string& path) {
     if (file.fd < 0) throw Failure("cannot open " + path + ": " + errorText(errno));
     struct stat info {};
     if (fstat(file.fd, &info) != 0) throw Failure("cannot read " + path + ": " + errorText(errno));
-    if (const std::optional<std::string> kind = kindOf(info))
+    if (const std::optional<std::string> kind = kindOf(info, qz::pseudoFileSystemOf(file.fd)))
         throw Failure(path + ": is " + *kind +
                       ", not a regular file; qzpc reads regular files only");
     fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);

@@ -7,13 +7,14 @@
 namespace qzpc {
 
 // What an existing path names when it is not a regular file ("a directory", "a FIFO (named
-// pipe)", ...), told from the file system alone; none for a regular file or a path that cannot
+// pipe)", "a file of the procfs pseudo file system", ...), told from the file system alone; none for a regular file or a path that cannot
 // be looked at.
 std::optional<std::string> nonRegularKind(const std::string& path);
 
 // Every file qzpc reads (cloud, PLY and query files) passes here first: a path that names a
-// directory, a FIFO, a socket or a device throws Failure at once, before anything opens it,
-// since opening some of them blocks. A path that does not exist passes: the open that follows
+// directory, a FIFO, a socket, a device or a file of a pseudo file system (procfs, sysfs, ...)
+// throws Failure at once, before anything opens it, since opening or reading some of them
+// blocks. A path that does not exist passes: the open that follows
 // reports it.
 void requireRegularFile(const std::string& path);
 

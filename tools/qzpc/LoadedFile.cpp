@@ -24,16 +24,17 @@ std::string LoadedFile::refusalReason() const {
     const std::string problem = openProblem(path);
     if (!problem.empty()) return problem;
     if (kind != qz::FileKind::Binary || !size) return "";
+    // Whatever the loader said of the fields it did not get (a type id of 0, no values), the
+    // file ends inside its header.
+    const std::string length = "the file is " + counted(*size, "byte");
+    const char* const cut = ", so it ends inside its header";
     const std::uint64_t fixed = qz::format::kFixedHeaderSize;
-    if (*size < fixed)
-        return "the file is " + counted(*size, "byte") + "; a header needs at least " +
-               std::to_string(fixed);
+    if (*size < fixed) return length + "; a header needs at least " + std::to_string(fixed) + cut;
     // The variable count was read: the file holds all fixed fields.
     const std::uint64_t needed = qz::format::binaryHeaderSize(header.variableCount);
     if (*size < needed)
-        return "the file is " + counted(*size, "byte") + "; a header of " +
-               counted(header.variableCount, "variable definition") + " needs " +
-               std::to_string(needed);
+        return length + "; a header of " + counted(header.variableCount, "variable definition") +
+               " needs " + std::to_string(needed) + cut;
     return "";
 }
 
@@ -49,14 +50,17 @@ LoadedFile loadFile(const std::string& path) {
     file.kind = qz::fileKind(path);
     file.size = regularFileSize(path);
     // The header probe repeats what the load's own probe writes, so its lines are dropped.
-    captureOutputLines([&] { file.headerRead = qz::readHeader(path, file.header); });
-    file.report = captureOutputLines([&] { file.cloud = qz::loadCloud(path.c_str()); });
+    captureOutputLines([&] { file.headerRead = qz::readHeader(path, file.header); }, 0);
+    CapturedLines report = captureOutputLines(
+        [&] { file.cloud = qz::loadCloud(path.c_str()); }, LoadedFile::kMaxReportLines);
+    file.report = std::move(report.lines);
+    file.reportLeftOut = report.leftOut;
     return file;
 }
 
 std::unique_ptr<qz::XmlSource> parseXmlAgain(const LoadedFile& file) {
     std::unique_ptr<qz::XmlSource> source;
-    captureOutputLines([&] { source.reset(new qz::XmlSource(file.path)); });
+    captureOutputLines([&] { source.reset(new qz::XmlSource(file.path)); }, 0);
     return source;
 }
 
@@ -72,7 +76,16 @@ bool forwardProblems(const LoadedFile& file, const char* command) {
         std::fprintf(stderr, "qzpc %s: %s\n", command, line.c_str());
         any = true;
     }
+    if (file.reportLeftOut > 0) {
+        std::fprintf(stderr, "qzpc %s: %s\n", command, reportLeftOutText(file).c_str());
+        any = true;
+    }
     return any;
+}
+
+std::string reportLeftOutText(const LoadedFile& file) {
+    return counted(file.reportLeftOut, "more line") + " of the loader's report " +
+           (file.reportLeftOut == 1 ? "was" : "were") + " left out";
 }
 
 CloudStatistics computeStatistics(const qz::FloatArrayPointCloud& cloud) {

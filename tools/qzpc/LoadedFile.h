@@ -27,8 +27,11 @@ struct LoadedFile {
     qz::PointCloudHeader header;
     // Null when the library refused the file.
     std::unique_ptr<qz::FloatArrayPointCloud> cloud;
-    // What the load wrote to standard output, in order.
+    // What the load wrote to standard output, in order: its first kMaxReportLines lines, and
+    // how many more it wrote.
+    static constexpr std::size_t kMaxReportLines = 1000;
     std::vector<std::string> report;
+    std::uint64_t reportLeftOut = 0;
     // The file's size in bytes, when it could be told.
     std::optional<std::uint64_t> size;
 
@@ -36,7 +39,8 @@ struct LoadedFile {
     std::uint32_t headerValueCount() const;
 
     // Why the library refused the file, in plain words, where the file system or the file's
-    // length tells ("no such file", "the file is 50 bytes; a header needs at least 176");
+    // length tells ("no such file", "the file is 50 bytes; a header needs at least 176, so it
+    // ends inside its header");
     // empty when only the loader's own lines can tell.
     std::string refusalReason() const;
 
@@ -56,9 +60,12 @@ std::unique_ptr<qz::XmlSource> parseXmlAgain(const LoadedFile& file);
 // failure lines (which carry no level prefix).
 bool isProblemLine(const std::string& line);
 
-// Writes the file's problem lines to standard error, each after "qzpc COMMAND: "; returns
-// whether there were any.
+// Writes the file's problem lines to standard error, each after "qzpc COMMAND: ", and how many
+// lines of the report were left out; returns whether there were any.
 bool forwardProblems(const LoadedFile& file, const char* command);
+
+// "N more lines of the loader's report were left out".
+std::string reportLeftOutText(const LoadedFile& file);
 
 // Per-value figures over the samples of a cloud. NaN values are counted apart and left out
 // of minimum, maximum and mean.

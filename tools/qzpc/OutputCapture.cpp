@@ -57,9 +57,10 @@ struct TemporaryFile {
     std::string path;
 };
 
-} // namespace
-
-std::string captureOutput(const std::function<void()>& action) {
+// Runs `action` with the process's standard output on a temporary file, then hands `read` that
+// file from its start.
+void withCapturedOutput(const std::function<void()>& action,
+                        const std::function<void(std::FILE*)>& read) {
     // Point descriptor 1 at a temporary file, keeping the real one for later.
     std::cout.flush();
     std::fflush(stdout);
@@ -87,29 +88,46 @@ std::string captureOutput(const std::function<void()>& action) {
         Restore restore{out, saved};
         action();
     }
-
-    // Read the text back.
-    std::string text;
     std::rewind(sink);
-    for (int c = std::fgetc(sink); c != EOF; c = std::fgetc(sink))
-        text += static_cast<char>(c);
+    read(sink);
+}
+
+} // namespace
+
+std::string captureOutput(const std::function<void()>& action) {
+    std::string text;
+    withCapturedOutput(action, [&](std::FILE* sink) {
+        for (int c = std::fgetc(sink); c != EOF; c = std::fgetc(sink))
+            text += static_cast<char>(c);
+    });
     return text;
 }
 
-std::vector<std::string> captureOutputLines(const std::function<void()>& action) {
-    const std::string text = captureOutput(action);
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : text) {
-        if (c == '\n') {
-            lines.push_back(line);
+CapturedLines captureOutputLines(const std::function<void()>& action, std::size_t maxLines) {
+    CapturedLines captured;
+    withCapturedOutput(action, [&](std::FILE* sink) {
+        // Characters of a line beyond the bound are passed over; its newline is counted.
+        std::string line;
+        bool pending = false;
+        auto end = [&] {
+            if (captured.lines.size() < maxLines)
+                captured.lines.push_back(std::move(line));
+            else
+                ++captured.leftOut;
             line.clear();
-        } else {
-            line += c;
+            pending = false;
+        };
+        for (int c = std::fgetc(sink); c != EOF; c = std::fgetc(sink)) {
+            if (c == '\n') {
+                end();
+                continue;
+            }
+            pending = true;
+            if (captured.lines.size() < maxLines) line += static_cast<char>(c);
         }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
+        if (pending) end();
+    });
+    return captured;
 }
 
 } // namespace qzpc

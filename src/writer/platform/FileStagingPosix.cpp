@@ -37,6 +37,27 @@ bool moveOnto(const std::string& from, const std::string& to, std::string& why) 
     return false;
 }
 
+bool syncFile(std::FILE* file, std::string& why) {
+    if (std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0) return true;
+    why = errnoText();
+    return false;
+}
+
+bool syncFolderOf(const std::string& path, std::string& why) {
+    const std::string::size_type slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        why = errnoText();
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    if (!synced) why = errnoText();
+    ::close(fd);
+    return synced;
+}
+
 unsigned long processNumber() { return static_cast<unsigned long>(::getpid()); }
 
 } // namespace qz::platform

@@ -44,6 +44,20 @@ bool moveOnto(const std::string& from, const std::string& to, std::string& why) 
     }
 }
 
+bool syncFile(std::FILE* file, std::string& why) {
+    if (std::fflush(file) != 0) {
+        why = std::generic_category().message(errno);
+        return false;
+    }
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    if (handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle)) return true;
+    why = std::system_category().message(static_cast<int>(GetLastError()));
+    return false;
+}
+
+// MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
+bool syncFolderOf(const std::string&, std::string&) { return true; }
+
 unsigned long processNumber() { return GetCurrentProcessId(); }
 
 } // namespace qz::platform
