@@ -55,6 +55,9 @@ class LoadError(Exception):
         message = "\n".join(self.lines) or "loading %r failed" % (path,)
         super().__init__(message)
 
+    def __reduce__(self):
+        return type(self), (self.path, self.lines)
+
 
 class WriteError(Exception):
     """A cloud file that could not be written.
@@ -68,6 +71,9 @@ class WriteError(Exception):
     def __init__(self, path, message):
         self.path = path
         super().__init__(message)
+
+    def __reduce__(self):
+        return type(self), (self.path, str(self))
 
 
 def _encoded_path(path):

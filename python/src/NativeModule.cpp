@@ -239,11 +239,35 @@ py::object writeFile(const py::bytes& pathBytes, const py::object& positions,
     return textOf(failure);
 }
 
+// The cloud behind `self`. Python can make an object of the type without load() (through the
+// base type's __new__); its C++ object was never constructed, and every member refuses it.
+bool holdsCloud(py::handle self) {
+    if (!py::isinstance<Cloud>(self)) return false;
+    auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+    return instance->get_value_and_holder().holder_constructed();
+}
+
+Cloud& loaded(py::handle self) {
+    if (!py::isinstance<Cloud>(self))
+        throw py::type_error("expected a qzpointcloud.Cloud, not " +
+                             std::string(py::str(py::type::handle_of(self).attr("__name__"))));
+    if (!holdsCloud(self))
+        throw py::type_error("this qzpointcloud.Cloud was never loaded: qzpointcloud.load() "
+                             "makes clouds");
+    return self.cast<Cloud&>();
+}
+
+std::string reprOf(py::handle self) {
+    return holdsCloud(self) ? self.cast<const Cloud&>().repr()
+                            : "<qzpointcloud.Cloud, never loaded>";
+}
+
 constexpr const char* kCloudDoc = R"(A point cloud loaded from a file, ready for lookups.
 
-Made by qzpointcloud.load(); it cannot be created directly. The cloud never
-changes after loading; any number of lookups may run on it at the same time,
-from any threads. len(cloud) is the number of samples.)";
+Made by qzpointcloud.load(); it cannot be created directly or subclassed. The
+cloud never changes after loading; any number of lookups may run on it at the
+same time, from any threads. len(cloud) is the number of samples. copy.copy()
+and copy.deepcopy() give the cloud itself; a cloud cannot be pickled.)";
 
 constexpr const char* kNearestDoc =
     R"(nearest(positions, normals, tolerance, max_distance, threads=0) -> (found, values)
@@ -294,32 +318,61 @@ PYBIND11_MODULE(_native, m) {
     m.doc() = "The compiled part of qzpointcloud; use the package qzpointcloud.";
     m.attr("__version__") = QZ_PYTHON_VERSION;
 
-    py::class_<Cloud>(m, "Cloud", kCloudDoc)
-        .def("__len__", &Cloud::size, "len(cloud): the number of samples.")
-        .def("__repr__", &Cloud::repr, "repr(cloud): the path, the number of samples and of values.")
-        .def_property_readonly("value_size", &Cloud::valueSize,
-                               "The number of floats in each sample's values (1 or more).")
-        .def_property_readonly("path", &Cloud::path, "The path the cloud was loaded from.")
+    py::class_<Cloud> cloud(m, "Cloud", kCloudDoc, py::is_final());
+    cloud.def_static("__new__", [](const py::args&, const py::kwargs&) -> py::object {
+        throw py::type_error("qzpointcloud.Cloud cannot be made directly: qzpointcloud.load() "
+                             "makes one");
+    });
+    cloud.def("__len__", [](py::handle self) { return loaded(self).size(); },
+              "len(cloud): the number of samples.")
+        .def("__repr__", &reprOf, "repr(cloud): the path, the number of samples and of values.")
         .def_property_readonly(
-            "load_messages", &Cloud::loadMessages,
-            "The lines the loader wrote to standard output while loading this cloud, as a\n"
-            "tuple of str (for a file cut short: why it stopped).")
-        .def_property_readonly("positions", &Cloud::positions,
-                               "The samples' positions, a read-only float32 array of shape\n"
-                               "(len(cloud), 3), in the order of the file.")
-        .def_property_readonly("normals", &Cloud::normals,
-                               "The samples' normals, a read-only float32 array of shape\n"
-                               "(len(cloud), 3), in the order of the file.")
+            "value_size", [](py::handle self) { return loaded(self).valueSize(); },
+            "The number of floats in each sample's values (1 or more).")
+        .def_property_readonly("path", [](py::handle self) { return loaded(self).path(); },
+                               "The path the cloud was loaded from.")
         .def_property_readonly(
-            "values", &Cloud::values,
+            "load_messages", [](py::handle self) { return loaded(self).loadMessages(); },
+            "The lines the loader wrote while loading this cloud, as a tuple of str (for a\n"
+            "file cut short: why it stopped).")
+        .def_property_readonly(
+            "positions", [](py::handle self) { return loaded(self).positions(); },
+            "The samples' positions, a read-only float32 array of shape\n"
+            "(len(cloud), 3), in the order of the file.")
+        .def_property_readonly(
+            "normals", [](py::handle self) { return loaded(self).normals(); },
+            "The samples' normals, a read-only float32 array of shape\n"
+            "(len(cloud), 3), in the order of the file.")
+        .def_property_readonly(
+            "values", [](py::handle self) { return loaded(self).values(); },
             "The samples' values, a read-only float32 array of shape (len(cloud),\n"
             "value_size), in the order of the file. Floats that a sample of an XML file\n"
             "does not carry (its size is smaller) are NaN.")
-        .def("nearest", &Cloud::nearest, kNearestDoc, py::arg("positions"), py::arg("normals"),
-             py::arg("tolerance"), py::arg("max_distance"), py::arg("threads") = 0)
-        .def("filtered", &Cloud::filtered, kFilteredDoc, py::arg("positions"),
-             py::arg("normals"), py::arg("tolerance"), py::arg("radius"), py::arg("falloff"),
-             py::arg("threads") = 0);
+        .def(
+            "nearest",
+            [](py::handle self, const py::object& positions, const py::object& normals,
+               float tolerance, float maxDistance, long long threads) {
+                return loaded(self).nearest(positions, normals, tolerance, maxDistance, threads);
+            },
+            kNearestDoc, py::arg("positions"), py::arg("normals"), py::arg("tolerance"),
+            py::arg("max_distance"), py::arg("threads") = 0)
+        .def(
+            "filtered",
+            [](py::handle self, const py::object& positions, const py::object& normals,
+               float tolerance, float radius, float falloff, long long threads) {
+                return loaded(self).filtered(positions, normals, tolerance, radius, falloff,
+                                             threads);
+            },
+            kFilteredDoc, py::arg("positions"), py::arg("normals"), py::arg("tolerance"),
+            py::arg("radius"), py::arg("falloff"), py::arg("threads") = 0)
+        // A cloud never changes after loading: a copy is the cloud itself. Pickling would have
+        // to read the file again, wherever the copy is unpickled: it is refused.
+        .def("__copy__", [](const py::object& self) { return self; })
+        .def("__deepcopy__", [](const py::object& self, const py::object&) { return self; })
+        .def("__reduce_ex__", [](const py::object&, const py::object&) -> py::object {
+            throw py::type_error("a qzpointcloud.Cloud cannot be pickled: load its file with "
+                                 "qzpointcloud.load() where it is needed");
+        });
 
     m.def("load", &loadFile,
           "load(path: bytes) -> (Cloud | None, list[str])\n\n"

@@ -10,11 +10,6 @@ NEAREST = dict(tolerance=0.6, max_distance=0.15)
 FILTERED = dict(tolerance=0.6, radius=0.12, falloff=1.0)
 
 
-@pytest.fixture(scope="module")
-def wave(examples):
-    return qzpointcloud.load(examples / "wave.qzpc")
-
-
 def test_nearest_and_filtered_answer_bit_for_bit_like_the_c_functions(seeded, c_library):
     cloud = qzpointcloud.load(seeded.path)
     at, facing = seeded.query_positions, seeded.query_normals
