@@ -48,13 +48,19 @@ std::string shapeText(const py::array& array) {
 
 // An array argument as float32 rows: a float32 array is taken as it is (any strides, no copy),
 // anything else goes through numpy.asarray. The array is kept alive while the rows are read.
+// `single` marks one row given as a one-dimensional array.
 struct RowsArgument {
     py::array array;
     qzpy::FloatRows rows;
+    bool single = false;
 };
 
+// What rowsArgument takes besides (N, width): one row of `width` as an array of shape (width,).
+enum class SingleRow { Refused, Taken };
+
 // Rows of `width` floats, or of any width from 1 when `width` is 0; errors name the argument.
-RowsArgument rowsArgument(const py::object& object, const char* name, std::size_t width) {
+RowsArgument rowsArgument(const py::object& object, const char* name, std::size_t width,
+                          SingleRow singleRow = SingleRow::Refused) {
     // Convert, naming the argument in numpy's complaint.
     py::module_ numpy = py::module_::import("numpy");
     RowsArgument argument;
@@ -68,20 +74,24 @@ RowsArgument rowsArgument(const py::object& object, const char* name, std::size_
         throw;
     }
 
-    // A two-dimensional array of the width asked for.
+    // A two-dimensional array of the width asked for, or one row of it.
     const py::array& array = argument.array;
-    const bool fits = array.ndim() == 2 && (width == 0 ? array.shape(1) >= 1
-                                                       : array.shape(1) == py::ssize_t(width));
+    argument.single = singleRow == SingleRow::Taken && array.ndim() == 1 &&
+                      array.shape(0) == py::ssize_t(width);
+    const bool fits = argument.single ||
+                      (array.ndim() == 2 && (width == 0 ? array.shape(1) >= 1
+                                                        : array.shape(1) == py::ssize_t(width)));
     if (!fits)
         throw py::value_error(std::string(name) + " must have the shape " +
                               (width == 0 ? "(N, value_size), value_size 1 or more"
                                           : "(N, " + std::to_string(width) + ")") +
                               ", not " + shapeText(array));
+    const int column = argument.single ? 0 : 1;
     argument.rows.base = static_cast<const char*>(array.data());
-    argument.rows.rowStride = array.strides(0);
-    argument.rows.columnStride = array.strides(1);
-    argument.rows.count = static_cast<std::size_t>(array.shape(0));
-    argument.rows.width = static_cast<std::size_t>(array.shape(1));
+    argument.rows.rowStride = argument.single ? 0 : array.strides(0);
+    argument.rows.columnStride = array.strides(column);
+    argument.rows.count = argument.single ? 1 : static_cast<std::size_t>(array.shape(0));
+    argument.rows.width = static_cast<std::size_t>(array.shape(column));
     return argument;
 }
 
@@ -97,10 +107,22 @@ void requireSameCount(const RowsArgument& first, const char* firstName,
 // Positions and normals of one batch: rows of three, as many normals as positions.
 std::pair<RowsArgument, RowsArgument> queryArguments(const py::object& positions,
                                                      const py::object& normals) {
-    std::pair<RowsArgument, RowsArgument> arguments{rowsArgument(positions, "positions", 3),
-                                                    rowsArgument(normals, "normals", 3)};
+    std::pair<RowsArgument, RowsArgument> arguments{
+        rowsArgument(positions, "positions", 3, SingleRow::Taken),
+        rowsArgument(normals, "normals", 3, SingleRow::Taken)};
     requireSameCount(arguments.first, "positions", arguments.second, "normals");
     return arguments;
+}
+
+// The answer to a single query: the one row of `rows`, as an array of its own.
+py::array oneRow(const py::array& rows) { return rows.attr("reshape")(rows.shape(1)); }
+
+// A falloff of 0 or less (or NaN) gives weights of -inf or NaN: refused, as qzpc refuses it.
+void requirePositiveFalloff(float falloff) {
+    if (!(falloff > 0.0f))
+        throw py::value_error("falloff must be greater than 0, not " +
+                              std::string(py::repr(py::float_(falloff))) +
+                              ": a sample at distance d weighs 1 - (d / radius) / falloff");
 }
 
 unsigned threadCount(long long threads) {
@@ -165,11 +187,14 @@ public:
             qzpy::nearestBatch(*cloud_, queries.first.rows, queries.second.rows, tolerance,
                                maxDistance, workers, foundRows, valueRows);
         }
+        if (queries.first.single)
+            return py::make_tuple(found[py::int_(0)], oneRow(values));
         return py::make_tuple(found, values);
     }
 
     py::array filtered(const py::object& positions, const py::object& normals, float tolerance,
                        float radius, float falloff, long long threads) const {
+        requirePositiveFalloff(falloff);
         const auto queries = queryArguments(positions, normals);
         const unsigned workers = threadCount(threads);
         const std::size_t count = queries.first.rows.count;
@@ -181,6 +206,7 @@ public:
             qzpy::filteredBatch(*cloud_, queries.first.rows, queries.second.rows, tolerance,
                                 radius, falloff, workers, valueRows);
         }
+        if (queries.first.single) return oneRow(values);
         return std::move(values);
     }
 
@@ -197,8 +223,9 @@ private:
     py::object positions_, normals_, values_;
 };
 
-// Loads with the interpreter free for other threads, keeping a copy of the lines this thread
-// wrote meanwhile. Returns (Cloud or None, the lines as str).
+// Loads with the interpreter free for other threads, keeping the lines this thread wrote
+// meanwhile instead of writing them to standard output. Returns (Cloud or None, the lines as
+// str).
 py::tuple loadFile(const py::bytes& pathBytes) {
     std::string path = pathBytes;
     std::unique_ptr<qz::FloatArrayPointCloud> cloud;
@@ -206,7 +233,7 @@ py::tuple loadFile(const py::bytes& pathBytes) {
     bool complete = true;
     {
         py::gil_scoped_release unlocked;
-        qz::OutputLineCopy copy;
+        qz::OutputLineCopy copy(qz::OutputLineCopy::Echo::None);
         cloud = qz::loadCloud(path.c_str());
         lines = copy.lines();
         complete = copy.complete();
@@ -280,17 +307,18 @@ tolerance, and that ranks best by that normal term plus the squared
 distance. Normals are used as given, not normalised.
 
 positions and normals: array-likes of shape (N, 3), as many normals as
-positions. float32 arrays are read as they are (any strides); other dtypes
-are converted to float32. tolerance and max_distance are rounded to 32-bit
-floats, as the C interface takes them.
+positions, or of shape (3,) for a single query. float32 arrays are read as
+they are (any strides); other dtypes are converted to float32. tolerance and
+max_distance are rounded to 32-bit floats, as the C interface takes them.
 threads: 0 for one thread per processor, or the number of threads to use
 (a batch uses at most one thread per 1024 queries). The lookups run without
 holding the global interpreter lock.
 
 Returns found, a bool array of shape (N,), and values, a float32 array of
 shape (N, value_size): row i holds the values of the sample found for
-query i, and NaN where found[i] is False. Every answer is bit for bit what
-the C function QZGetNearestPointValue returns for the same query.)";
+query i, and NaN where found[i] is False. For positions of shape (3,): one
+numpy bool and one row of shape (value_size,). Every answer is bit for bit
+what the C function QZGetNearestPointValue returns for the same query.)";
 
 constexpr const char* kFilteredDoc =
     R"(filtered(positions, normals, tolerance, radius, falloff, threads=0) -> values
@@ -300,15 +328,17 @@ The filtered lookup for every row of positions.
 For query i, the weighted average of the values of every sample strictly
 closer than radius to positions[i] whose normal passes the normal test,
 max(0, 1 - dot(n, normals[i])) < tolerance. A sample at distance d weighs
-1 - (d / radius) / falloff. Pass a positive falloff.
+1 - (d / radius) / falloff. A falloff of 0 or less (or NaN) raises
+ValueError, as qzpc filter --falloff refuses it.
 
 positions, normals and threads as for nearest(); tolerance, radius and
 falloff are rounded to 32-bit floats.
 
 Returns a float32 array of shape (N, value_size): row i is the average for
 query i, zeros where no sample contributed, and the plain weighted sums
-where the weights add up to 0 or less. Every answer is bit for bit what the
-C function QZGetFilteredPointValue returns for the same query.)";
+where the weights add up to 0 or less (a falloff below 1); for positions of
+shape (3,), one row of shape (value_size,). Every answer is bit for bit what
+the C function QZGetFilteredPointValue returns for the same query.)";
 
 } // namespace
 

@@ -77,7 +77,7 @@ contributes.
 
   --at X,Y,Z          the query position
   --radius R          search radius
-  --falloff F         falloff (default 1)
+  --falloff F         falloff, greater than 0 (default 1)
   --normal X,Y,Z      the query normal; a query without one skips the normal test
   --tolerance T       normal tolerance, for queries with a normal (default 1)
   --queries CSV       a batch, as for qzpc nearest
