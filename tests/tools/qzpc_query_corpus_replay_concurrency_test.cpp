@@ -24,7 +24,7 @@ int replay(const fs::path& directory) {
     return static_cast<int>(files.size());
 }
 
-TEST(QueryCorpusReplay, Seeds) { EXPECT_GE(replay(kSourceRoot / "fuzz/corpus/queries"), 18); }
+TEST(QueryCorpusReplay, Seeds) { EXPECT_GE(replay(kSourceRoot / "fuzz/corpus/queries"), 20); }
 
 TEST(QueryCorpusReplay, Regressions) { EXPECT_GE(replay(kSourceRoot / "tests/corpus/queries"), 3); }
 
