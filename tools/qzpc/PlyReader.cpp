@@ -412,8 +412,11 @@ PlyVertices::PlyVertices(std::size_t count, std::shared_ptr<const PlyRows> rows,
     : count_(count), rows_(std::move(rows)), columns_(std::move(columns)),
       nameText_(std::move(nameText)), byName_(columns_.size()) {
     std::iota(byName_.begin(), byName_.end(), std::uint32_t(0));
-    std::stable_sort(byName_.begin(), byName_.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return nameOf(a) < nameOf(b); });
+    // Sorted in place (no buffer beside it); of one name the first column comes first.
+    std::sort(byName_.begin(), byName_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int order = nameOf(a).compare(nameOf(b));
+        return order < 0 || (order == 0 && a < b);
+    });
 }
 
 std::string_view PlyVertices::nameOf(std::uint32_t column) const {
