@@ -5,6 +5,8 @@
 //   qz_bench [--data DIR] [--sizes N,N,...] [--large N,N,...] [--json FILE] [--quick]
 //            [--windows-loader COMMAND] [--prepare] [benchmark flags]
 //
+// The files go to DIR (default: data in the build tree), the figures to FILE (default:
+// results.json in the build tree).
 // --large adds clouds (random order only, files written once like the others) that are
 // measured for loading alone, the peer only up to 16 000 000 samples. --windows-loader COMMAND
 // times the Windows build's load timer (bench/load_time.cpp) on the 1 000 000-sample file in
@@ -38,10 +40,12 @@
 namespace {
 
 struct Options {
-    std::string dataDir = "bench-data";
+    // Under the build tree that made the suite, as scripts/bench has them: never in the
+    // source tree, whatever folder the suite runs in.
+    std::string dataDir = QZ_BENCH_BUILD_DIR "/data";
     std::vector<std::uint32_t> sizes = {100000, 1000000, 4000000};
     std::vector<std::uint32_t> largeSizes;
-    std::string json = "bench-results.json";
+    std::string json = QZ_BENCH_BUILD_DIR "/results.json";
     // How to run the Windows build's load timer (e.g. "wine .../qz_load_time.exe"); empty: no
     // Windows figure.
     std::string windowsLoader;

@@ -385,6 +385,8 @@ std::vector<TextSeed> querySeeds() {
         {"signs", "+1,-2,+.5\n+-1,2,3\n"},
         {"words_for_numbers", "1,2,inf\nnan,0,0\n"},
         {"beyond_float", "1,2,1e39\n1,2,1e-50\n"},
+        {"below_float", "1e-50,-1e-50,1e-40\n-7e-46,1e-45,0\n"},
+        {"first_line_of_words_and_a_number", "x,y,0x1p3\nnan,0,0\n1,2,3\n"},
         {"nul_byte", std::string("1,2,3\n1,2\0,3\n", 13)},
         {"tabs_and_blanks", "\t1 ,\t2\t, 3\v\n"},
         {"many_lines", many},

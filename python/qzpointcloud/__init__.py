@@ -19,15 +19,20 @@ Contents:
     Cloud                        the samples (positions, normals, values) and
                                  the lookups nearest() and filtered()
     LoadError                    a failed load, with the lines the library wrote
+    write(path, positions, normals, values)
+                                 writes a cloud file; raises WriteError when
+                                 it cannot
+    WriteError                   a failed write, with the writer's message
 
 Answers are bit for bit those of the C functions QZGetNearestPointValue and
 QZGetFilteredPointValue: the module is built on the library's own code. The
-library writes its log to the process's standard output (file descriptor 1)
-as it always does; load() also keeps the lines of each load, see load().
+module writes nothing to standard output: the lines the library writes while
+loading go to the logging logger "qzpointcloud" and stay with the cloud or
+the LoadError, see load().
 """
 
+import logging as _logging
 import os as _os
-import sys as _sys
 
 from . import _native
 from ._native import Cloud
@@ -37,12 +42,36 @@ __version__ = _native.__version__
 
 Cloud.__module__ = __name__
 
+_logger = _logging.getLogger(__name__)
+
+# The library's level prefixes and the logging levels of their lines; a line without one is a
+# load's own failure line.
+_LEVELS = [
+    ("[DEBUG]    ", _logging.DEBUG),
+    ("[VERBOSE]  ", _logging.DEBUG),
+    ("[PROGRESS] ", _logging.INFO),
+    ("[WARNING]  ", _logging.WARNING),
+    ("[INFO]     ", _logging.INFO),
+    ("[BENCH]    ", _logging.INFO),
+    ("[ERROR]    ", _logging.ERROR),
+]
+
+
+def _log_lines(lines):
+    for line in lines:
+        for prefix, level in _LEVELS:
+            if line.startswith(prefix):
+                _logger.log(level, "%s", line[len(prefix):])
+                break
+        else:
+            _logger.error("%s", line)
+
 
 class LoadError(Exception):
     """A cloud file that could not be loaded.
 
-    str(error) is the lines the library wrote to standard output while it
-    tried, one per line; they say why (docs/log-messages.md explains each).
+    str(error) is the lines the library wrote while it tried, one per line;
+    they say why (docs/log-messages.md explains each).
     Attributes:
 
     path   -- the path as given to load()
@@ -54,6 +83,9 @@ class LoadError(Exception):
         self.lines = list(lines)
         message = "\n".join(self.lines) or "loading %r failed" % (path,)
         super().__init__(message)
+
+    def __reduce__(self):
+        return type(self), (self.path, self.lines)
 
 
 class WriteError(Exception):
@@ -68,6 +100,9 @@ class WriteError(Exception):
     def __init__(self, path, message):
         self.path = path
         super().__init__(message)
+
+    def __reduce__(self):
+        return type(self), (self.path, str(self))
 
 
 def _encoded_path(path):
@@ -89,22 +124,20 @@ def load(path):
     lines the library wrote for this load. A file cut short still loads, with
     the samples read so far: cloud.load_messages tells why it stopped.
 
-    What is captured: the library writes every line to standard output, and
-    keeps doing so. load() also keeps a copy of each line that the library
-    writes from the thread running this load, which is every line of the load:
-    a load runs on the calling thread alone. Lines that other threads write at
-    the same time (other loads among them) go to standard output only, none is
-    lost or taken into the wrong error. libxml2's own messages about a broken
-    XML file go to standard error and are not in the copy.
+    The lines of the load: the library's lines of this load (which runs on the
+    calling thread alone) do not reach standard output. Each goes to the
+    logging logger "qzpointcloud", without its level prefix: [INFO] lines at
+    INFO, [WARNING] lines at WARNING, [ERROR] lines and the unprefixed lines
+    of a failed load at ERROR; with logging not configured, Python shows the
+    warnings and errors on standard error and nothing else. They are also kept
+    as they stand, prefix included, in cloud.load_messages or LoadError.lines.
+    Lines that other threads of the library write at the same time are no
+    part of this load. libxml2's own messages about a broken XML file go to
+    standard error and are not among the lines.
     """
     encoded = _encoded_path(path)
-    # Lines printed from Python first, then the library's: both reach the same descriptor.
-    if _sys.stdout is not None:
-        try:
-            _sys.stdout.flush()
-        except (OSError, ValueError):
-            pass
     cloud, lines = _native.load(encoded)
+    _log_lines(lines)
     if cloud is None:
         raise LoadError(path, lines)
     return cloud

@@ -38,6 +38,8 @@ class Cloud:
     def values(self) -> _Floats:
         """(len(cloud), value_size) float32, read-only, in the order of the file."""
     def __len__(self) -> int: ...
+    def __copy__(self) -> "Cloud": ...
+    def __deepcopy__(self, memo: object) -> "Cloud": ...
     def nearest(
         self,
         positions: _Rows,
@@ -45,8 +47,9 @@ class Cloud:
         tolerance: float,
         max_distance: float,
         threads: int = 0,
-    ) -> Tuple[_Bools, _Floats]:
-        """(found (N,) bool, values (N, value_size) float32, NaN where not found)."""
+    ) -> Tuple[Union[_Bools, np.bool_], _Floats]:
+        """(found (N,) bool, values (N, value_size) float32, NaN where not found); for
+        positions of shape (3,), (a numpy bool, values (value_size,))."""
     def filtered(
         self,
         positions: _Rows,
@@ -56,7 +59,8 @@ class Cloud:
         falloff: float,
         threads: int = 0,
     ) -> _Floats:
-        """(N, value_size) float32; zeros where no sample contributed."""
+        """(N, value_size) float32, or (value_size,) for positions of shape (3,); zeros where
+        no sample contributed. falloff must be greater than 0."""
 
 def load(path: _Path) -> Cloud: ...
 def write(path: _Path, positions: _Rows, normals: _Rows, values: _Rows) -> None: ...

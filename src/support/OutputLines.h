@@ -7,8 +7,9 @@
 namespace qz {
 
 // Writes one line (`length` bytes ending in a newline) to standard output in a single write and
-// flushes. When the calling thread has an OutputLineCopy, that copy also keeps the line. Errors
-// while writing are ignored. Every line the library writes goes through here.
+// flushes. When the calling thread has an OutputLineCopy, that copy also keeps the line (and a
+// copy made to stand in for standard output keeps it alone). Errors while writing are ignored.
+// Every line the library writes goes through here.
 void writeOutputLine(const char* line, std::size_t length);
 
 // While it lives, keeps a copy of every line that the thread which made it writes through
@@ -18,7 +19,13 @@ void writeOutputLine(const char* line, std::size_t length);
 // that made it, in the reverse order of making.
 class OutputLineCopy {
 public:
-    OutputLineCopy();
+    // Whether the lines a copy keeps still reach standard output.
+    enum class Echo { ToStandardOutput, None };
+
+    // Echo::None keeps the lines from standard output, for a host that reports them its own way
+    // (the Python module): a line the copy cannot keep for want of memory, and every later one,
+    // still goes to standard output, so that none is lost.
+    explicit OutputLineCopy(Echo echo = Echo::ToStandardOutput);
     ~OutputLineCopy();
     OutputLineCopy(const OutputLineCopy&) = delete;
     OutputLineCopy& operator=(const OutputLineCopy&) = delete;
@@ -34,6 +41,7 @@ private:
     OutputLineCopy* outer_;
     std::vector<std::string> lines_;
     bool complete_ = true;
+    Echo echo_;
 };
 
 } // namespace qz

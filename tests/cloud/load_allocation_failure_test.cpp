@@ -3,6 +3,7 @@
 // nothing stays allocated.
 #include "cloud/CloudLoading.h"
 #include "cloud/PointCloud.h"
+#include "support/OutputLines.h"
 
 #include "qzpc/OutputCapture.h"
 #include "common/FailingAllocation.h"
@@ -13,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,6 +91,27 @@ TEST_F(LoadAllocationFailure, EveryAllocationOfAnXIncludedXmlLoadFailsItCleanly)
                                "href=\"header.xml\"/>" +
                                xml.substr(to));
     EXPECT_GT(failEachAllocation(path), 20);
+}
+
+// A copy that keeps its lines from standard output and cannot keep one for want of memory lets
+// that line, and every later one, reach standard output after all: none is lost.
+TEST(OutputLineCopyAllocationFailure, ALineACopyWithoutEchoCannotKeepGoesToStandardOutput) {
+    std::vector<std::string> kept;
+    bool complete = true;
+    const std::string out = qzpc::captureOutput([&] {
+        qz::OutputLineCopy copy(qz::OutputLineCopy::Echo::None);
+        qz::writeOutputLine("first\n", 6);
+        qztest::armAllocationFailure(1);
+        qz::writeOutputLine("second\n", 7);
+        qztest::disarmAllocationFailure();
+        qz::writeOutputLine("third\n", 6);
+        kept = copy.lines();
+        complete = copy.complete();
+    });
+    EXPECT_TRUE(qztest::allocationFailed());
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(kept, std::vector<std::string>{"first"});
+    EXPECT_EQ(out, "second\nthird\n");
 }
 
 } // namespace

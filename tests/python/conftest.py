@@ -24,6 +24,14 @@ def examples(tmp_path_factory):
     return target
 
 
+@pytest.fixture(scope="session")
+def wave(examples):
+    """The example cloud examples/data/wave.qzpc, loaded."""
+    import qzpointcloud
+
+    return qzpointcloud.load(examples / "wave.qzpc")
+
+
 class SeededCloud:
     def __init__(self, path, positions, normals, values, queries):
         self.path = str(path)

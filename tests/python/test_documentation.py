@@ -86,6 +86,12 @@ def test_every_public_name_has_a_docstring():
         assert getattr(qzpointcloud.Cloud, name).__doc__, "Cloud." + name
 
 
+def test_the_package_docstring_lists_every_public_name_under_contents():
+    contents = qzpointcloud.__doc__.split("\nContents:\n", 1)[1].split("\n\n", 1)[0]
+    listed = {line.split()[0].split("(")[0] for line in contents.splitlines() if line[4:5] != " "}
+    assert listed == set(qzpointcloud.__all__)
+
+
 def test_help_describes_the_functions_and_their_arguments():
     text = pydoc.render_doc(qzpointcloud, renderer=pydoc.plaintext)
     for piece in [

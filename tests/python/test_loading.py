@@ -1,3 +1,4 @@
+import logging
 import os
 import pathlib
 import threading
@@ -7,6 +8,14 @@ import pytest
 
 import cloudfiles
 import qzpointcloud
+
+
+@pytest.fixture
+def logged(caplog):
+    """Every level of the logger qzpointcloud captured; called, (level name, message) of each
+    of its records so far."""
+    caplog.set_level(logging.DEBUG, logger="qzpointcloud")
+    return lambda: [(r.levelname, r.getMessage()) for r in caplog.records if r.name == "qzpointcloud"]
 
 
 def test_binary_and_xml_examples_load_the_same_samples_in_file_order(examples):
@@ -79,7 +88,7 @@ def test_a_path_with_a_nul_byte_is_refused():
     ],
 )
 def test_a_failed_load_raises_load_error_with_the_lines_of_that_load(
-    tmp_path, capfd, name, content, expected
+    tmp_path, capfd, logged, name, content, expected
 ):
     path = tmp_path / name
     if content == "type3":
@@ -93,25 +102,32 @@ def test_a_failed_load_raises_load_error_with_the_lines_of_that_load(
     assert caught.value.lines == lines
     assert str(caught.value) == "\n".join(lines)
     assert caught.value.path == path
-    # The library still writes them to standard output.
-    assert capfd.readouterr().out == "".join(line + "\n" for line in lines)
+    # They go to logging, at ERROR and without their prefix, and not to standard output.
+    assert logged() == [("ERROR", line.replace("[ERROR]    ", "")) for line in lines]
+    assert capfd.readouterr().out == ""
 
 
-def test_a_file_cut_short_loads_what_was_read_and_says_why(examples, tmp_path):
+def test_a_file_cut_short_loads_what_was_read_and_says_why(examples, tmp_path, capfd, logged):
     whole = (examples / "wave.qzpc").read_bytes()
     path = tmp_path / "cut.qzpc"
     path.write_bytes(whole[:1000])
+    capfd.readouterr()
     cloud = qzpointcloud.load(path)
     assert len(cloud) == 14
     assert cloud.load_messages == (
         "[INFO]     Reading file %s from disk..." % path,
         "[ERROR]    Unexpected end of file in %s!" % path,
     )
+    assert logged() == [
+        ("INFO", "Reading file %s from disk..." % path),
+        ("ERROR", "Unexpected end of file in %s!" % path),
+    ]
+    assert capfd.readouterr() == ("", "")
     np.testing.assert_array_equal(cloud.positions, cloudfiles.read_binary(examples / "wave.qzpc")[0][:14])
 
 
-def test_loads_on_many_threads_each_report_their_own_lines_and_stdout_keeps_all(
-    tmp_path, capfd, examples
+def test_loads_on_many_threads_each_report_their_own_lines_and_logging_gets_all(
+    tmp_path, capfd, logged, examples
 ):
     # Failing loads of distinct names, and successful loads of the example meanwhile.
     threads_count, rounds = 6, 25
@@ -139,7 +155,8 @@ def test_loads_on_many_threads_each_report_their_own_lines_and_stdout_keeps_all(
     for thread in threads:
         thread.join()
 
-    out = capfd.readouterr().out.splitlines()
+    assert capfd.readouterr().out == ""
+    records = logged()
     for t in range(threads_count):
         assert len(errors[t]) == rounds
         for path, lines in errors[t]:
@@ -148,8 +165,18 @@ def test_loads_on_many_threads_each_report_their_own_lines_and_stdout_keeps_all(
                 "Failed to read header from file %s" % path,
             ]
             assert lines == expected
-            for line in expected:
-                assert out.count(line) == 1
-    info = "[INFO]     Reading file %s from disk..." % (examples / "wave.xml")
-    assert out.count(info) == 2 * rounds
-    assert len(out) == threads_count * rounds * 2 + 2 * rounds
+            assert records.count(("ERROR", "Could not open file %s for reading!" % path)) == 1
+            assert records.count(("ERROR", "Failed to read header from file %s" % path)) == 1
+    info = ("INFO", "Reading file %s from disk..." % (examples / "wave.xml"))
+    assert records.count(info) == 2 * rounds
+    assert len(records) == threads_count * rounds * 2 + 2 * rounds
+
+
+def test_a_c_host_in_the_same_process_still_gets_the_lines_on_standard_output(
+    examples, capfd, logged, c_library
+):
+    path = examples / "wave.qzpc"
+    capfd.readouterr()
+    c_library.close(c_library.open(path))
+    assert capfd.readouterr().out == "[INFO]     Reading file %s from disk...\n" % path
+    assert logged() == []

@@ -10,11 +10,6 @@ NEAREST = dict(tolerance=0.6, max_distance=0.15)
 FILTERED = dict(tolerance=0.6, radius=0.12, falloff=1.0)
 
 
-@pytest.fixture(scope="module")
-def wave(examples):
-    return qzpointcloud.load(examples / "wave.qzpc")
-
-
 def test_nearest_and_filtered_answer_bit_for_bit_like_the_c_functions(seeded, c_library):
     cloud = qzpointcloud.load(seeded.path)
     at, facing = seeded.query_positions, seeded.query_normals
@@ -138,7 +133,8 @@ def test_an_empty_batch_gives_empty_answers(wave):
 @pytest.mark.parametrize(
     "positions, normals, error, message",
     [
-        (np.zeros(3), np.zeros((1, 3)), ValueError, "positions must have the shape (N, 3), not (3,)"),
+        (np.zeros(4), np.zeros((1, 3)), ValueError, "positions must have the shape (N, 3), not (4,)"),
+        (np.zeros((2, 3)), np.zeros(3), ValueError, "normals must have one row per position: positions has 2, normals 1"),
         (np.zeros((2, 4)), np.zeros((2, 3)), ValueError, "positions must have the shape (N, 3), not (2, 4)"),
         (np.zeros((2, 3)), np.zeros((2, 3, 1)), ValueError, "normals must have the shape (N, 3), not (2, 3, 1)"),
         (np.zeros((2, 3)), np.zeros((3, 3)), ValueError, "normals must have one row per position: positions has 2, normals 3"),
@@ -180,3 +176,35 @@ def test_keyword_arguments_follow_the_documented_names(wave):
 def test_cloud_cannot_be_made_directly():
     with pytest.raises(TypeError):
         qzpointcloud.Cloud()
+
+
+def test_a_single_query_of_shape_3_gives_one_row(wave):
+    at, up = [[1, 1, 0.23], [9, 9, 9]], [0, 0, 1]
+    rows_found, rows = wave.nearest(at, [up] * 2, 0.5, 0.2)
+    for i in range(2):
+        for normal in (up, [up]):
+            found, values = wave.nearest(np.array(at[i]), normal, 0.5, 0.2)
+            assert isinstance(found, np.bool_) and found == rows_found[i]
+            assert values.shape == (3,) and values.dtype == np.float32
+            assert same_bits(values, rows[i])
+    averages = wave.filtered(at, [up] * 2, 0.5, 0.3, 1.0)
+    single = wave.filtered(at[0], up, 0.5, 0.3, 1.0)
+    assert single.shape == (3,) and same_bits(single, averages[0])
+
+
+@pytest.mark.parametrize("falloff", [0.0, -0.0, -1.0, float("nan"), 1e-46])
+def test_a_falloff_of_zero_or_less_is_refused_as_qzpc_refuses_it(wave, falloff):
+    # 1e-46 rounds to the float 0.
+    with pytest.raises(ValueError, match="falloff must be greater than 0"):
+        wave.filtered([[2, 2, 0]], [[0, 0, 1]], 0.5, 0.3, falloff)
+
+
+def test_a_falloff_between_0_and_1_gives_the_c_librarys_sums(wave, c_library, examples):
+    handle = c_library.open(examples / "wave.qzpc")
+    try:
+        at, up = np.array([[2, 2, 0], [1, 1, 0.2]]), np.array([[0, 0, 1]] * 2)
+        for falloff in (0.25, 1e-30, float("inf")):
+            expected = c_library.filtered(handle, at, up, 0.5, 0.3, falloff)
+            assert same_bits(wave.filtered(at, up, 0.5, 0.3, falloff), expected), falloff
+    finally:
+        c_library.close(handle)

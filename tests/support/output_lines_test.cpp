@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -50,6 +51,35 @@ TEST(OutputLineCopy, TheInnermostCopyReceivesUntilItEnds) {
     });
     EXPECT_EQ(outer, (Lines{"[INFO]     a1", "[INFO]     a2"}));
     EXPECT_EQ(inner, (Lines{"[INFO]     b1"}));
+}
+
+// A copy without echo keeps its thread's lines from standard output; other threads' lines, and
+// lines once it is gone, are written as ever.
+TEST(OutputLineCopy, ACopyWithoutEchoKeepsItsLinesFromStandardOutput) {
+    qztest::TestDirectory dir;
+    const std::string path = dir.file("missing.qzpc");
+    Lines kept, inner;
+    const std::string out = captureOutput([&] {
+        {
+            qz::OutputLineCopy copy(qz::OutputLineCopy::Echo::None);
+            qz::logMessage(qz::Info, qz::kLogCategory, "kept %d", 1);
+            EXPECT_EQ(qz::loadCloud(path.c_str()), nullptr);
+            std::thread([] { qz::logMessage(qz::Info, qz::kLogCategory, "other thread"); }).join();
+            {
+                qz::OutputLineCopy echoing;
+                qz::logMessage(qz::Warning, qz::kLogCategory, "inner");
+                inner = echoing.lines();
+            }
+            kept = copy.lines();
+            EXPECT_TRUE(copy.complete());
+        }
+        qz::logMessage(qz::Info, qz::kLogCategory, "after");
+    });
+    EXPECT_EQ(kept, (Lines{"[INFO]     kept 1", "[ERROR]    Could not open file " + path +
+                                                    " for reading!",
+                           "Failed to read header from file " + path}));
+    EXPECT_EQ(inner, (Lines{"[WARNING]  inner"}));
+    EXPECT_EQ(out, "[INFO]     other thread\n[WARNING]  inner\n[INFO]     after\n");
 }
 
 // The loader's own unprefixed lines come through the same road as the log's.

@@ -3,12 +3,12 @@
 // The checks that the query file fuzz target and its corpus replay make of qzpc's reader on
 // any text: the same queries, or the same first error, for every cut into runs and every
 // thread count; the column header rule restated on its own; and every query's fields as
-// written reading back to its numbers.
+// written reading back to its numbers as strtof reads them.
 
 #include "CommandLine.h"
 #include "QueryFile.h"
 
-#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -28,8 +28,30 @@ inline std::string_view trim(std::string_view s) {
     return s;
 }
 
+// Whether strtof reads the whole field as a number (in any of its forms, inf and nan included).
+inline bool strtofReadsWhole(std::string_view field) {
+    if (field.empty()) return false;
+    const std::string copy(field);
+    char* end = nullptr;
+    std::strtof(copy.c_str(), &end);
+    return end == copy.c_str() + copy.size();
+}
+
+// A column header: a line that does not start like a number, none of whose fields strtof reads.
+inline bool isHeaderLine(std::string_view line) {
+    const char c = line[0];
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') return false;
+    for (std::size_t at = 0; at <= line.size();) {
+        std::size_t comma = line.find(',', at);
+        if (comma == std::string_view::npos) comma = line.size();
+        if (strtofReadsWhole(trim(line.substr(at, comma - at)))) return false;
+        at = comma + 1;
+    }
+    return true;
+}
+
 // The queries a text must give: every line that is not blank or a comment, less a first one
-// that does not start like a number.
+// that is a column header.
 inline std::size_t expectedQueryCount(std::string_view text) {
     if (text.substr(0, 3) == "\xef\xbb\xbf") text.remove_prefix(3);
     std::size_t count = 0;
@@ -40,9 +62,7 @@ inline std::size_t expectedQueryCount(std::string_view text) {
         const std::string_view line = trim(text.substr(at, end - at));
         at = end + 1;
         if (line.empty() || line[0] == '#') continue;
-        const char c = line[0];
-        const bool number = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-        if (first && !number) {
+        if (first && isHeaderLine(line)) {
             first = false;
             continue;
         }
@@ -155,9 +175,7 @@ inline std::string checkQueryText(std::string_view text) {
         for (int a = 0; a < 3; ++a) {
             std::string_view field = q.positionText[a];
             if (!isNumberText(field)) return "the field \"" + std::string(field) + "\" was read";
-            if (field[0] == '+') field.remove_prefix(1);
-            float back = 0.0f;
-            std::from_chars(field.data(), field.data() + field.size(), back);
+            const float back = std::strtof(std::string(field).c_str(), nullptr);
             if (!sameBits(back, position[a]))
                 return "the field \"" + std::string(field) + "\" reads as another number";
         }

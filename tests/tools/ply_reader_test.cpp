@@ -67,6 +67,30 @@ TEST(PlyReader, ReadsAsciiVerticesAndPassesOverOtherElements) {
     EXPECT_FALSE(v.hasNormals());
 }
 
+// Columns are found by name among many, whatever the order of the names in the file; of two
+// properties of one name the first is found.
+TEST(PlyReader, FindsEachColumnByNameAmongManyAndTheFirstOfARepeatedName) {
+    qztest::TestDirectory dir;
+    const std::string path = dir.file("many.ply");
+    // Names out of sorted order ("p9" before "p10"), one of them given twice.
+    const int count = 3000;
+    std::string header = kAsciiVertex;
+    std::string row;
+    for (int k = 0; k < count; ++k) {
+        header += "property int p" + std::to_string((k * 7919) % count) + "\n";
+        row += std::to_string(k) + " ";
+    }
+    header += "property int p5\nproperty int x\nend_header\n";
+    qzwrite::writeFile(path, header + row + "-1 -2\n");
+    const qzpc::PlyVertices v = readPly(path);
+    for (int k = 0; k < count; ++k)
+        EXPECT_EQ(columnValues(v, "p" + std::to_string((k * 7919) % count)),
+                  std::vector<double>{double(k)});
+    EXPECT_EQ(columnValues(v, "x"), std::vector<double>{-2.0});
+    for (const char* missing : {"", "p", "p3000", "p-1", "q", "x "})
+        EXPECT_EQ(v.column(missing), nullptr) << missing;
+}
+
 TEST(PlyReader, ReadsEveryBinaryLittleEndianType) {
     qztest::TestDirectory dir;
     const std::string path = dir.file("b.ply");

@@ -164,7 +164,8 @@ TEST(QzpcLookup, BatchesGiveTheLibrarysAnswersInInputOrderOnAnyNumberOfThreads) 
             runQzpc({"nearest", wave, "--queries", dir.file("queries.csv"), "--tolerance", "0.3",
                      "--max-distance", "0.15", "--threads", threads});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "qzpc nearest: " + dir.file("queries.csv") +
+                             ":1: skipped the column header \"x,y,z,nx,ny,nz\"\n");
         EXPECT_EQ(normalisedPositions(r.out), nearest) << "threads " << threads;
 
         // The same queries from standard input.
@@ -335,6 +336,47 @@ TEST(QzpcLookup, OnlyAFirstLineThatDoesNotStartLikeANumberIsAHeader) {
                 {"", "+1,1,0.23\n.5,-0,0\n-1,1,0\n", ""});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(qztest::linesOf(r.out).size(), 4u) << r.out;
+}
+
+// The header a batch passed over is said on standard error; a first line with a field that
+// reads as a number (nan and inf too) is a query, and fails like any other line would.
+TEST(QzpcLookup, ASkippedHeaderIsSaidAndAFirstLineOfNumbersIsNeverSkipped) {
+    const std::string wave = qztest::exampleFile("wave.qzpc");
+    const std::vector<std::string> args = {"nearest", wave, "--queries", "-", "--max-distance",
+                                           "0.2"};
+    const qztest::RunResult header = runQzpc(args, {"", "# by hand\nx,y,z\n1,1,0.23\n", ""});
+    EXPECT_EQ(header.exitCode, 0) << header.err;
+    EXPECT_EQ(header.err, "qzpc nearest: standard input:2: skipped the column header \"x,y,z\"\n");
+    EXPECT_EQ(qztest::linesOf(header.out).size(), 2u) << header.out;
+    const qztest::RunResult none = runQzpc(args, {"", "1,1,0.23\n", ""});
+    EXPECT_EQ(none.err, "");
+    for (const char* first : {"nan,1,0.23\n", "inf,inf,inf\n", "-nan,1,2\n"}) {
+        const qztest::RunResult r = runQzpc(args, {"", std::string(first) + "1,1,0.23\n", ""});
+        EXPECT_EQ(r.exitCode, 1) << first;
+        EXPECT_EQ(r.out, "") << first;
+        EXPECT_TRUE(contains(r.err, "standard input:1: x: ")) << r.err;
+    }
+}
+
+// A number below the float range is no error: it rounds as strtof rounds it, here to zero.
+TEST(QzpcLookup, NumbersBelowTheFloatRangeAreAnsweredAsTheFloatTheyRoundTo) {
+    const std::string wave = qztest::exampleFile("wave.qzpc");
+    const qztest::RunResult tiny = runQzpc({"nearest", wave, "--at", "1e-50,-1e-50,1e-45"});
+    const qztest::RunResult zero = runQzpc({"nearest", wave, "--at", "0,-0,1.4e-45"});
+    EXPECT_EQ(tiny.exitCode, 0) << tiny.err;
+    EXPECT_EQ(tiny.out, zero.out);
+    const qztest::RunResult batch =
+        runQzpc({"filter", wave, "--radius", "0.3", "--queries", "-"},
+                {"", "1e-50,2,1e-300\n0,2,0\n", ""});
+    EXPECT_EQ(batch.exitCode, 0) << batch.err;
+    const std::vector<std::string> lines = qztest::linesOf(batch.out);
+    ASSERT_EQ(lines.size(), 3u) << batch.out;
+    EXPECT_EQ(lines[1].substr(0, 16), "1e-50,2,1e-300,0");
+    EXPECT_EQ(lines[1].substr(lines[1].find(",0.") ), lines[2].substr(lines[2].find(",0.")));
+    // Beyond the float range is still refused, on the command line too.
+    const qztest::RunResult huge = runQzpc({"nearest", wave, "--at", "1e39,0,0"});
+    EXPECT_EQ(huge.exitCode, 2);
+    EXPECT_TRUE(contains(huge.err, "--at: \"1e39\" is beyond the float range")) << huge.err;
 }
 
 } // namespace

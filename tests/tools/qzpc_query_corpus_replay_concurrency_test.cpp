@@ -20,7 +20,7 @@ int replay(const fs::path& directory) {
     return qztest::expectEveryCorpusFilePasses(directory, qztest::checkQueryText);
 }
 
-TEST(QueryCorpusReplay, Seeds) { EXPECT_GE(replay(kSourceRoot / "fuzz/corpus/queries"), 18); }
+TEST(QueryCorpusReplay, Seeds) { EXPECT_GE(replay(kSourceRoot / "fuzz/corpus/queries"), 20); }
 
 TEST(QueryCorpusReplay, Regressions) { EXPECT_GE(replay(kSourceRoot / "tests/corpus/queries"), 3); }
 
@@ -34,6 +34,11 @@ TEST(QueryCorpusReplay, TheCheckRestatesTheHeaderRuleAndTheNumberGrammar) {
               1u);
     EXPECT_EQ(expectedQueryCount("# c\n\nx,y,z\n1,2,3\n\n4,5,6"), 2u);
     EXPECT_EQ(expectedQueryCount("x,y,z\nx,y,z\n"), 1u);
+    // A first line with a field that strtof reads is no header, whatever its other fields.
+    EXPECT_EQ(expectedQueryCount("nan,0,0\n1,2,3\n"), 2u);
+    EXPECT_EQ(expectedQueryCount("x,y,0x1p3\n1,2,3\n"), 2u);
+    EXPECT_EQ(expectedQueryCount("x, Inf ,z\n1,2,3\n"), 2u);
+    EXPECT_EQ(expectedQueryCount("x,y,infinite\n1,2,3\n"), 1u);
     for (const char* good : {"1", "-1.5", "+.5", "3.", "1e3", "1E-3", "-0"})
         EXPECT_TRUE(isNumberText(good)) << good;
     for (const char* bad : {"+-1", "-", ".", "e3", "1e", "1e+", "inf", "nan", "0x10", "1 2", ""})

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,51 @@ TEST(QueryFile, ReadsWhatEachLineSays) {
     EXPECT_EQ(std::string(q[1].positionText[2]), "0");
     EXPECT_TRUE(std::signbit(q[2].position.x));
     EXPECT_EQ(q[2].position.z, 6.0f);
+}
+
+// A number too small for a float rounds as strtof rounds it, to a denormal or to zero of its
+// sign; only one beyond the float range fails.
+TEST(QueryFile, NumbersBelowTheFloatRangeRoundAsStrtofDoes) {
+    const char* const fields[] = {"1e-50", "-1e-50", "1e-40", "-7e-46", "8e-46", "1e-45",
+                                  "1.17549e-38", "-2.5e-4000"};
+    std::string text;
+    for (const char* f : fields)
+        text += std::string(f) + ",0,0\n";
+    const QueryList list = qzpc::readQueryText(text, "q.csv", 1);
+    ASSERT_EQ(list.count, std::size(fields));
+    const std::vector<Query>& q = list.runs.at(0);
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        const float expected = std::strtof(fields[i], nullptr);
+        std::uint32_t got, want;
+        std::memcpy(&got, &q[i].position.x, 4);
+        std::memcpy(&want, &expected, 4);
+        EXPECT_EQ(got, want) << fields[i];
+    }
+    EXPECT_EQ(failureOf("1,1e39,0\n", 1, 0), "q.csv:1: y: \"1e39\" is beyond the float range");
+    EXPECT_EQ(failureOf("1,-3.5e38,0\n", 1, 0), "q.csv:1: y: \"-3.5e38\" is beyond the float range");
+}
+
+// A first line is a header only when no field of it reads as a number; the note names it.
+TEST(QueryFile, AFirstLineWithAFieldThatReadsAsANumberIsNoHeader) {
+    const QueryList list = qzpc::readQueryText("# made by hand\n\nx,y,z\n1,2,3\n", "q.csv", 1);
+    EXPECT_EQ(list.count, 1u);
+    EXPECT_EQ(list.skippedHeader, "q.csv:3: skipped the column header \"x,y,z\"");
+    EXPECT_EQ(qzpc::readQueryText("1,2,3\n", "q.csv", 1).skippedHeader, "");
+    EXPECT_EQ(qzpc::readQueryText("x,y,z", "q.csv", 1).skippedHeader,
+              "q.csv:1: skipped the column header \"x,y,z\"");
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"nan,0,0\n1,2,3\n", "q.csv:1: x: \"nan\" is not a number"},
+        {"INF,0,0\n", "q.csv:1: x: \"INF\" is not a number"},
+        {"x,-infinity,z\n", "q.csv:1: x: \"x\" is not a number"},
+        {"x,y,0x1p3\n", "q.csv:1: x: \"x\" is not a number"},
+        {"x, 2 ,z\n1,2,3\n", "q.csv:1: x: \"x\" is not a number"},
+        {"id,nan(7)\n", "q.csv:1: expected x,y,z or x,y,z,nx,ny,nz, found 2 fields"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failureOf(c.text, 1, 0), c.error) << c.text;
 }
 
 // A bad line anywhere: the same message naming its line, whichever run holds it.

@@ -213,6 +213,32 @@ TEST(Readme, EveryLinkOfThePagesLeadsToAFileOfTheTreeAndAHeadingOfIt) {
     EXPECT_GT(links, 0u);
 }
 
+// A virtual environment that the pages' ```sh commands make in the tree is ignored by git, and
+// the tree keeps no benchmark results: the benchmark writes them under build/.
+TEST(Readme, WhatThePagesCommandsLeaveInTheTreeIsIgnoredAndNoResultsAreKept) {
+    const fs::path root(QZ_SOURCE_DIR);
+    const std::vector<std::string> ignored =
+        qztest::linesOf(qztest::readWholeFile((root / ".gitignore").string()));
+    std::size_t environments = 0;
+    for (const Page& page : documentationPages()) {
+        for (const Block& block : page.blocks) {
+            if (block.language != "sh") continue;
+            for (const std::string& line : block.lines) {
+                // "python3 -m venv [options] NAME": NAME is the last word.
+                if (line.find(" -m venv ") == std::string::npos) continue;
+                const std::string name = line.substr(line.find_last_of(' ') + 1);
+                ++environments;
+                EXPECT_NE(std::find(ignored.begin(), ignored.end(), name + "/"), ignored.end())
+                    << page.name << ": " << line;
+            }
+        }
+    }
+    EXPECT_GT(environments, 0u);
+    for (const fs::directory_entry& entry : fs::directory_iterator(root))
+        EXPECT_EQ(entry.path().filename().string().find("results.json"), std::string::npos)
+            << entry.path();
+}
+
 // Every log line the page shows with a level starts with that level's prefix as the library
 // writes it, so that it can be copied into a search.
 TEST(Readme, LogMessagesPageShowsTheLibrarysOwnLevelPrefixes) {

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "LoadedFile.h"
+#include "PrintableText.h"
 
 #include "cloud/PointSample.h"
 #include "io/FileFormat.h"
@@ -329,11 +330,11 @@ std::string listed(const Findings& findings) {
     std::string out;
     const std::vector<std::string>& problems = findings.problems;
     for (std::size_t i = 0; i < problems.size() && i < kMaxListed; ++i)
-        out += "  " + problems[i] + "\n";
+        out += "  " + printable(problems[i]) + "\n";
     if (problems.size() > kMaxListed)
         out += "  ... and " + std::to_string(problems.size() - kMaxListed) + " more\n";
     for (const std::string& note : findings.notes)
-        out += "  note: " + note + "\n";
+        out += "  note: " + printable(note) + "\n";
     return out;
 }
 
@@ -363,7 +364,7 @@ int runCheck(const std::vector<std::string>& args) {
     }
 
     // The verdict, then the list.
-    std::string out = file.path + ": ";
+    std::string out = printable(file.path) + ": ";
     if (findings.problems.empty())
         out += "complete and consistent, " + counted(file.cloud->samples.size(), "sample") +
                " of " + counted(file.cloud->valueCount, "value");

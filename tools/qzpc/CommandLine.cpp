@@ -1,5 +1,8 @@
 #include "CommandLine.h"
 
+#include "FloatText.h"
+#include "PrintableText.h"
+
 #include "io/FileFormat.h"
 
 #include <cctype>
@@ -45,7 +48,7 @@ Arguments parseArguments(const std::vector<std::string>& args,
         for (const OptionSpec& option : options)
             if (option.name == name || (!option.alias.empty() && option.alias == name))
                 known = &option;
-        if (!known) throw UsageError("unknown option " + name);
+        if (!known) throw UsageError("unknown option " + printable(name));
         if (parsed.has(known->name)) throw UsageError(known->name + " is given twice");
         if (!known->takesValue) {
             if (inlineValue) throw UsageError(known->name + " takes no value");
@@ -72,20 +75,21 @@ std::string trimmed(const std::string& text) {
 }
 
 float parseFloat(const std::string& text, const std::string& what) {
-    const std::string t = trimmed(text);
     float value = 0.0f;
-    const char* begin = t.data();
-    const char* end = t.data() + t.size();
-    if (!t.empty() && *begin == '+') ++begin;
-    const std::from_chars_result r = std::from_chars(begin, end, value);
-    if (t.empty() || r.ec != std::errc() || r.ptr != end)
-        throw UsageError(what + ": \"" + text + "\" is not a number");
-    return value;
+    switch (readFloatText(trimmed(text), value, FloatForms::DecimalAndWords)) {
+    case FloatText::Number:
+        return value;
+    case FloatText::BeyondRange:
+        throw UsageError(what + ": \"" + printable(text) + "\" is beyond the float range");
+    case FloatText::NotANumber:
+        break;
+    }
+    throw UsageError(what + ": \"" + printable(text) + "\" is not a number");
 }
 
 qz::Vec3 parseVec3(const std::string& text, const std::string& what) {
     const std::vector<std::string> parts = splitList(text, ',');
-    if (parts.size() != 3) throw UsageError(what + ": \"" + text + "\" is not X,Y,Z");
+    if (parts.size() != 3) throw UsageError(what + ": \"" + printable(text) + "\" is not X,Y,Z");
     return {parseFloat(parts[0], what), parseFloat(parts[1], what), parseFloat(parts[2], what)};
 }
 
@@ -94,7 +98,7 @@ std::uint32_t parseCount(const std::string& text, const std::string& what) {
     std::uint32_t value = 0;
     const std::from_chars_result r = std::from_chars(t.data(), t.data() + t.size(), value);
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
-        throw UsageError(what + ": \"" + text + "\" is not a whole number");
+        throw UsageError(what + ": \"" + printable(text) + "\" is not a whole number");
     return value;
 }
 

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CommandLine.h"
+#include "PrintableText.h"
 
 #include <cstdio>
 #include <exception>
@@ -57,9 +58,10 @@ within the tolerance; samples rank by that normal term plus squared distance.
   --max-distance D    search radius (default: no limit)
   --queries CSV       a batch: one query a line, x,y,z or x,y,z,nx,ny,nz, fields
                       separated by commas, read from the file CSV or, for -,
-                      from standard input; a first line that does not start
-                      like a number is a column header; answers as CSV on
-                      standard output, in input order
+                      from standard input; a first line none of whose fields
+                      reads as a number (nan and inf included) is a column
+                      header, skipped with a note on standard error; answers
+                      as CSV on standard output, in input order
   --threads N         threads reading, answering and writing a batch (default:
                       one per processor)
 
@@ -77,7 +79,7 @@ contributes.
 
   --at X,Y,Z          the query position
   --radius R          search radius
-  --falloff F         falloff (default 1)
+  --falloff F         falloff, greater than 0 (default 1)
   --normal X,Y,Z      the query normal; a query without one skips the normal test
   --tolerance T       normal tolerance, for queries with a normal (default 1)
   --queries CSV       a batch, as for qzpc nearest
@@ -182,11 +184,11 @@ int run(int argc, char** argv) {
         } catch (const UsageError& e) {
             std::fflush(stdout);
             std::fprintf(stderr, "qzpc %s: %s\n(qzpc %s --help tells more)\n", command.name,
-                         e.what(), command.name);
+                         printable(e.what()).c_str(), command.name);
             return kExitUsage;
         } catch (const Failure& e) {
             std::fflush(stdout);
-            std::fprintf(stderr, "qzpc %s: %s\n", command.name, e.what());
+            std::fprintf(stderr, "qzpc %s: %s\n", command.name, printable(e.what()).c_str());
             return kExitFailed;
         } catch (const std::bad_alloc&) {
             std::fflush(stdout);
@@ -194,11 +196,11 @@ int run(int argc, char** argv) {
             return kExitFailed;
         } catch (const std::exception& e) {
             std::fflush(stdout);
-            std::fprintf(stderr, "qzpc %s: %s\n", command.name, e.what());
+            std::fprintf(stderr, "qzpc %s: %s\n", command.name, printable(e.what()).c_str());
             return kExitFailed;
         }
     }
-    std::fprintf(stderr, "qzpc: unknown command %s\n\n", all[0].c_str());
+    std::fprintf(stderr, "qzpc: unknown command %s\n\n", printable(all[0]).c_str());
     printOverview(stderr);
     return kExitUsage;
 }

@@ -6,6 +6,7 @@
 #include "LoadedFileRecords.h"
 #include "PlyReader.h"
 #include "PlyRecords.h"
+#include "PrintableText.h"
 
 #include "io/FileFormat.h"
 #include "writer/CloudStreamWriter.h"
@@ -18,7 +19,9 @@ namespace qzpc {
 
 namespace {
 
-void note(const std::string& text) { std::fprintf(stderr, "qzpc convert: %s\n", text.c_str()); }
+void note(const std::string& text) {
+    std::fprintf(stderr, "qzpc convert: %s\n", printable(text).c_str());
+}
 
 // The cloud of a binary or XML file, as the library loaded it.
 std::unique_ptr<CloudRecords> readCloudFile(const std::string& path, bool force) {
@@ -126,7 +129,7 @@ int runConvert(const std::vector<std::string>& args) {
     const std::size_t written = toXml ? prepareXml(*records) : prepareBinary(*records, force);
     writeRecords(*records, out, toXml);
     std::printf("wrote %s of %s to %s (%s)\n", counted(written, "sample").c_str(),
-                counted(records->headerValueCount(), "value").c_str(), out.c_str(),
+                counted(records->headerValueCount(), "value").c_str(), printable(out).c_str(),
                 toXml ? "XML" : "binary");
     return kExitOk;
 }

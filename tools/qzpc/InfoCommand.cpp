@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "Json.h"
 #include "LoadedFile.h"
+#include "PrintableText.h"
 
 #include "io/FileFormat.h"
 #include "io/XmlSource.h"
@@ -128,10 +129,13 @@ bool isEmpty(const qz::BoundingBox& box) { return box.min.x > box.max.x; }
 
 void printText(const LoadedFile& file) {
     std::string out;
+    // Texts of the file and its path shown as printable text; a long label keeps a blank
+    // before its value.
     auto line = [&](const std::string& label, const std::string& value) {
-        out += label;
-        if (label.size() < 15) out.append(15 - label.size(), ' ');
-        out += value + "\n";
+        const std::string shown = printable(label);
+        out += shown;
+        out.append(shown.size() < 15 ? 15 - shown.size() : 1, ' ');
+        out += printable(value) + "\n";
     };
     line("file", file.path + (file.kind == qz::FileKind::Xml ? " (XML)" : " (binary)"));
 
@@ -200,7 +204,7 @@ void printText(const LoadedFile& file) {
 
     out += "loader report\n";
     for (const std::string& reported : file.report)
-        out += "  " + reported + "\n";
+        out += "  " + printable(reported) + "\n";
     if (file.reportLeftOut > 0) out += "  (" + reportLeftOutText(file) + ")\n";
     std::fputs(out.c_str(), stdout);
 }

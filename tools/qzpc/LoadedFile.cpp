@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "InputFile.h"
 #include "OutputCapture.h"
+#include "PrintableText.h"
 
 #include "cloud/PointSample.h"
 #include "io/FileFormat.h"
@@ -73,7 +74,7 @@ bool forwardProblems(const LoadedFile& file, const char* command) {
     bool any = false;
     for (const std::string& line : file.report) {
         if (!isProblemLine(line)) continue;
-        std::fprintf(stderr, "qzpc %s: %s\n", command, line.c_str());
+        std::fprintf(stderr, "qzpc %s: %s\n", command, printable(line).c_str());
         any = true;
     }
     if (file.reportLeftOut > 0) {

@@ -129,7 +129,11 @@ QueryList readQueries(const std::string& source, unsigned threads, std::string& 
 }
 
 int runBatch(const LoadedFile& file, const LookupSettings& s, const QueryList& queries,
-             unsigned threads) {
+             unsigned threads, const char* command) {
+    // A first line taken for a column header is said on standard error.
+    if (!queries.skippedHeader.empty())
+        std::fprintf(stderr, "qzpc %s: %s\n", command, queries.skippedHeader.c_str());
+
     // Each run answered and written apart, so the output keeps the input order.
     const qz::FloatArrayPointCloud& cloud = *file.cloud;
     std::vector<std::string> answers(queries.runs.size());
@@ -210,12 +214,14 @@ int runLookup(Lookup lookup, const std::vector<std::string>& args) {
         queries =
             std::async(std::launch::async, [&] { return readQueries(*source, threads, text); });
     }
+    const char* command = lookup == Lookup::Nearest ? "nearest" : "filter";
     const LoadedFile file = loadFile(cloudPath);
-    forwardProblems(file, lookup == Lookup::Nearest ? "nearest" : "filter");
+    forwardProblems(file, command);
     if (!file.cloud) throw Failure(file.cannotLoad());
 
-    if (source == "-") return runBatch(file, s, readQueries(*source, threads, text), threads);
-    if (source) return runBatch(file, s, queries.get(), threads);
+    if (source == "-")
+        return runBatch(file, s, readQueries(*source, threads, text), threads, command);
+    if (source) return runBatch(file, s, queries.get(), threads, command);
     return runSingle(file, s, at);
 }
 

@@ -1,6 +1,7 @@
 #include "PlyInput.h"
 
 #include "PlyReader.h"
+#include "PrintableText.h"
 
 #include <cstring>
 #include <filesystem>
@@ -76,14 +77,10 @@ std::string plyExcerpt(std::string_view text) {
     std::string shown;
     for (std::size_t i = 0; i < text.size() && i < kMaxBytes; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f) {
+        if (c >= 0x20 && c < 0x7f)
             shown += char(c);
-        } else {
-            static const char kHex[] = "0123456789abcdef";
-            shown += "\\x";
-            shown += kHex[c >> 4];
-            shown += kHex[c & 15];
-        }
+        else
+            appendEscapedByte(shown, c);
     }
     if (text.size() > kMaxBytes) shown += "...";
     return shown;

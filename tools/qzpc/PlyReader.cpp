@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 namespace qzpc {
 
@@ -409,7 +410,19 @@ double PlyColumn::operator[](std::size_t vertex) const {
 PlyVertices::PlyVertices(std::size_t count, std::shared_ptr<const PlyRows> rows,
                          std::vector<PlyColumn> columns, std::string nameText)
     : count_(count), rows_(std::move(rows)), columns_(std::move(columns)),
-      nameText_(std::move(nameText)) {}
+      nameText_(std::move(nameText)), byName_(columns_.size()) {
+    std::iota(byName_.begin(), byName_.end(), std::uint32_t(0));
+    // Sorted in place (no buffer beside it); of one name the first column comes first.
+    std::sort(byName_.begin(), byName_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int order = nameOf(a).compare(nameOf(b));
+        return order < 0 || (order == 0 && a < b);
+    });
+}
+
+std::string_view PlyVertices::nameOf(std::uint32_t column) const {
+    const PlyColumn& c = columns_[column];
+    return std::string_view(nameText_).substr(c.nameAt_, c.nameLength_);
+}
 
 std::vector<std::string> PlyVertices::names() const {
     std::vector<std::string> names;
@@ -432,9 +445,11 @@ std::string PlyVertices::joinedNames(std::string_view separator) const {
 }
 
 const PlyColumn* PlyVertices::column(const std::string& name) const {
-    for (const PlyColumn& c : columns_)
-        if (std::string_view(nameText_).substr(c.nameAt_, c.nameLength_) == name) return &c;
-    return nullptr;
+    const auto first = std::lower_bound(
+        byName_.begin(), byName_.end(), std::string_view(name),
+        [&](std::uint32_t column, std::string_view wanted) { return nameOf(column) < wanted; });
+    if (first == byName_.end() || nameOf(*first) != name) return nullptr;
+    return &columns_[*first];
 }
 
 bool PlyVertices::hasNormals() const { return column("nx") && column("ny") && column("nz"); }

@@ -62,17 +62,22 @@ public:
     static constexpr std::size_t kMaxNamesShown = 16;
     std::string joinedNames(std::string_view separator) const;
 
-    // The column of the property `name` (the first of that name), or null.
+    // The column of the property `name` (the first of that name), or null. Found in the names
+    // in sorted order, so that many lookups among many properties stay quick.
     const PlyColumn* column(const std::string& name) const;
 
     // Whether the vertices carry a normal: nx, ny and nz all three.
     bool hasNormals() const;
 
 private:
+    std::string_view nameOf(std::uint32_t column) const;
+
     std::size_t count_ = 0;
     std::shared_ptr<const PlyRows> rows_;
     std::vector<PlyColumn> columns_;
     std::string nameText_; // the names of the columns, one after the other
+    // The columns' numbers in the order of their names, columns of one name in file order.
+    std::vector<std::uint32_t> byName_;
 };
 
 // Reads a PLY file in the ASCII or the binary little-endian format. Elements other than

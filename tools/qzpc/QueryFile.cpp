@@ -1,6 +1,8 @@
 #include "QueryFile.h"
 
 #include "CommandLine.h"
+#include "FloatText.h"
+#include "PrintableText.h"
 #include "ParallelRun.h"
 
 #include <algorithm>
@@ -34,30 +36,38 @@ bool startsLikeNumber(std::string_view text) {
            (isDigit(text[0]) || text[0] == '+' || text[0] == '-' || text[0] == '.');
 }
 
-std::string quoted(std::string_view text) {
-    if (text.size() <= kMaxQuoted) return "\"" + std::string(text) + "\"";
-    return "\"" + std::string(text.substr(0, kMaxQuoted)) + "...\" (" +
-           std::to_string(text.size()) + " characters)";
+// A first line is a column header only when it does not start like a number and none of its
+// fields reads as one in any form strtof reads (inf and nan included): a line of numbers is
+// never passed over, it is a query or an error.
+bool isColumnHeader(std::string_view line) {
+    if (startsLikeNumber(line)) return false;
+    for (std::size_t start = 0; start <= line.size();) {
+        const std::size_t comma = std::min(line.find(',', start), line.size());
+        float value = 0.0f;
+        if (readFloatText(trimmedView(line.substr(start, comma - start)), value,
+                          FloatForms::Any) != FloatText::NotANumber)
+            return false;
+        start = comma + 1;
+    }
+    return true;
 }
 
+std::string quoted(std::string_view text) { return quotedExcerpt(text, kMaxQuoted); }
+
 // A field as a float: an optional sign, then digits with an optional point and fraction and
-// an optional exponent; no words (inf, nan), nothing after the number.
+// an optional exponent; no words (inf, nan), nothing after the number. A number too small for
+// a float rounds to a denormal or to zero, as strtof rounds it.
 std::optional<std::string> parseField(std::string_view field, const char* name, float& value) {
     if (field.empty()) return std::string(name) + " is empty";
-    // One sign at most; from_chars takes "-" alone.
-    std::string_view number = field;
-    const bool plus = number[0] == '+';
-    if (plus) number.remove_prefix(1);
-    const std::size_t digitsAt = !plus && !number.empty() && number[0] == '-' ? 1 : 0;
-    if (number.size() <= digitsAt || !(isDigit(number[digitsAt]) || number[digitsAt] == '.'))
-        return std::string(name) + ": " + quoted(field) + " is not a number";
-    const char* end = number.data() + number.size();
-    const std::from_chars_result r = std::from_chars(number.data(), end, value);
-    if (r.ptr != end || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
-        return std::string(name) + ": " + quoted(field) + " is not a number";
-    if (r.ec == std::errc::result_out_of_range)
+    switch (readFloatText(field, value, FloatForms::Decimal)) {
+    case FloatText::Number:
+        return std::nullopt;
+    case FloatText::BeyondRange:
         return std::string(name) + ": " + quoted(field) + " is beyond the float range";
-    return std::nullopt;
+    case FloatText::NotANumber:
+        break;
+    }
+    return std::string(name) + ": " + quoted(field) + " is not a number";
 }
 
 // One line that is not blank, a comment or the header: a query, or what is wrong with it.
@@ -139,13 +149,17 @@ QueryList readQueryText(std::string_view text, const std::string& source, unsign
     // The lines before the first query: blanks, comments and at most one column header.
     std::size_t bodyStart = 0;
     std::size_t linesBefore = 0;
+    std::string_view header;
+    std::size_t headerLine = 0;
     for (std::size_t at = 0; at < text.size();) {
         const std::string_view line = trimmedView(nextLine(text, at));
         if (isSkipped(line)) continue;
-        if (!startsLikeNumber(line)) {
+        if (isColumnHeader(line)) {
             bodyStart = std::min(at, text.size());
             linesBefore = static_cast<std::size_t>(std::count(
                 text.begin(), text.begin() + static_cast<std::ptrdiff_t>(bodyStart), '\n'));
+            header = line;
+            headerLine = linesBefore + (at > text.size() ? 1 : 0);
         }
         break;
     }
@@ -169,6 +183,9 @@ QueryList readQueryText(std::string_view text, const std::string& source, unsign
 
     // The first bad line in file order fails the whole file.
     QueryList list;
+    if (headerLine)
+        list.skippedHeader = source + ":" + std::to_string(headerLine) +
+                             ": skipped the column header " + quoted(header);
     std::size_t lineBase = linesBefore;
     for (Run& run : runs) {
         if (run.badLine)

@@ -24,13 +24,18 @@ struct Query {
 struct QueryList {
     std::vector<std::vector<Query>> runs;
     std::size_t count = 0;
+    // "SOURCE:LINE: skipped the column header "TEXT"" when the first line was one, else empty.
+    std::string skippedHeader;
 };
 
 // Reads a query file: one query a line, fields separated by commas, x,y,z or x,y,z,nx,ny,nz.
 // A byte order mark before the first line, blanks around fields, blank lines and lines whose
-// first character other than a blank is "#" are skipped. The first other line is a column header, and skipped, only when it does not
-// start like a number: after blanks, a sign, a digit or a point. Every other line must parse:
-// otherwise Failure "SOURCE:LINE: what is wrong" for the first such line.
+// first character other than a blank is "#" are skipped. The first other line is a column
+// header, and skipped, only when it does not start like a number (after blanks, a sign, a digit
+// or a point) and none of its fields reads as one in any form strtof reads, inf and nan
+// included. Every other line must parse: otherwise Failure "SOURCE:LINE: what is wrong" for the
+// first such line. A field too small for a float rounds as strtof rounds it; one beyond the
+// float range fails its line.
 //
 // The text is cut into runs of about `runBytes` bytes (0: a size fitting `threads`) at line
 // ends, parsed on up to `threads` threads; the result does not depend on either.
