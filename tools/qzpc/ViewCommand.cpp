@@ -83,24 +83,6 @@ float valueOf(const qz::FloatArrayPointSample& s, std::size_t k) {
 
 float coordinate(const qz::Vec3& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
-// The smallest and largest of the finite values given.
-struct Range {
-    float lo = std::numeric_limits<float>::infinity();
-    float hi = -std::numeric_limits<float>::infinity();
-
-    void add(float v) {
-        if (!std::isfinite(v)) return;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    // v scaled from [lo, hi] to [0, 1]; for a range of one value, v itself clamped to [0, 1].
-    float scale(float v) const {
-        float t = hi > lo ? (v - lo) / (hi - lo) : v;
-        if (!(t > 0.0f)) t = 0.0f;
-        return std::min(t, 1.0f);
-    }
-};
-
 std::uint8_t channel(float t) { return static_cast<std::uint8_t>(std::lround(t * 255.0f)); }
 
 // The colour of a sample: with three or more values (and none mapped) the first three as red,
@@ -124,13 +106,13 @@ public:
         if (rgb)
             return {channel(range.scale(valueOf(s, 0))), channel(range.scale(valueOf(s, 1))),
                     channel(range.scale(valueOf(s, 2)))};
-        return viridis(range.hi > range.lo ? range.scale(valueOf(s, mapped)) : 0.5f);
+        return mappedColour(range, valueOf(s, mapped));
     }
 
 private:
     bool rgb;
     std::size_t mapped;
-    Range range;
+    ValueRange range;
 };
 
 // The orthographic projection: the box of the finite positions centred in the picture inside
