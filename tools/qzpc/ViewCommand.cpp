@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "LoadedFile.h"
 #include "Picture.h"
+#include "ViewPage.h"
 
 #include "cloud/PointSample.h"
 #include "spatial/BoundingBox.h"
@@ -31,6 +32,9 @@ struct ViewOptions {
     int across = 0, up = 1, depth = 2;
     int width = 512, height = 512;
     std::optional<std::size_t> mappedValue;
+    // An HTML page in place of the picture, drawing at most maxPoints samples.
+    bool page = false;
+    std::size_t maxPoints = 2000000;
 };
 
 int side(const std::string& text) {
@@ -38,16 +42,30 @@ int side(const std::string& text) {
 }
 
 ViewOptions parseViewOptions(const std::vector<std::string>& args) {
-    const Arguments parsed =
-        parseArguments(args, {{"--output", true, "-o"}, {"--axis"}, {"--size"}, {"--value"}});
+    const Arguments parsed = parseArguments(
+        args, {{"--output", true, "-o"}, {"--axis"}, {"--size"}, {"--value"}, {"--max-points"}});
     if (parsed.positional.size() != 1) throw UsageError("expected one FILE");
     ViewOptions o;
     o.file = parsed.positional[0];
     const std::optional<std::string> output = parsed.value("--output");
-    if (!output) throw UsageError("-o OUT.png is needed");
-    if (!hasExtension(*output, ".png"))
-        throw UsageError("the picture is written as PNG: name it OUT.png, not " + *output);
+    if (!output) throw UsageError("-o OUT.png is needed (or -o OUT.html for a page)");
+    o.page = hasExtension(*output, ".html");
+    if (!o.page && !hasExtension(*output, ".png"))
+        throw UsageError("the picture is written as PNG: name it OUT.png, not " + *output +
+                         " (or OUT.html for a page)");
     o.output = *output;
+    if (const auto value = parsed.value("--value")) o.mappedValue = parseCount(*value, "--value");
+    if (o.page) {
+        for (const char* option : {"--axis", "--size"})
+            if (parsed.has(option))
+                throw UsageError(std::string(option) + " applies to the PNG picture");
+        if (const auto cap = parsed.value("--max-points")) {
+            o.maxPoints = parseCount(*cap, "--max-points");
+            if (o.maxPoints == 0) throw UsageError("--max-points is at least 1");
+        }
+        return o;
+    }
+    if (parsed.has("--max-points")) throw UsageError("--max-points applies to the HTML page");
 
     o.axis = parsed.value("--axis").value_or("z");
     if (o.axis == "x") {
@@ -65,7 +83,6 @@ ViewOptions parseViewOptions(const std::vector<std::string>& args) {
         if (o.width < 1 || o.height < 1 || o.width > kMaxSide || o.height > kMaxSide)
             throw UsageError("--size: each side is 1 to " + std::to_string(kMaxSide) + " pixels");
     }
-    if (const auto value = parsed.value("--value")) o.mappedValue = parseCount(*value, "--value");
     return o;
 }
 
@@ -188,6 +205,30 @@ void rasterise(const qz::FloatArrayPointCloud& cloud, const Projection& projecti
     }
 }
 
+// " (3 samples left out: their positions are not finite)", or nothing.
+std::string leftOutNote(std::size_t leftOut) {
+    if (leftOut == 0) return {};
+    return " (" + counted(leftOut, "sample") +
+           " left out: " + (leftOut == 1 ? "its position is" : "their positions are") +
+           " not finite)";
+}
+
+// The page: the samples to orbit in a browser.
+int writePage(const LoadedFile& file, const ViewOptions& o) {
+    ViewPageOptions page;
+    page.maxPoints = o.maxPoints;
+    page.firstValue = o.mappedValue.value_or(0);
+    const ViewPageSummary written = writeViewPage(file, page, o.output);
+    std::string drawn = counted(written.drawn, "sample");
+    if (written.drawn < written.finite)
+        drawn = std::to_string(written.drawn) + " of " + counted(written.finite, "sample") +
+                " (an even subset: --max-points " + std::to_string(o.maxPoints) + ")";
+    std::printf("wrote %s: a page of %s with %s each%s\n", o.output.c_str(), drawn.c_str(),
+                counted(file.cloud->valueCount, "value").c_str(),
+                leftOutNote(written.leftOut).c_str());
+    return kExitOk;
+}
+
 } // namespace
 
 int runView(const std::vector<std::string>& args) {
@@ -201,6 +242,7 @@ int runView(const std::vector<std::string>& args) {
     if (o.mappedValue && *o.mappedValue >= cloud.valueCount)
         throw Failure("--value " + std::to_string(*o.mappedValue) + ": the samples hold " +
                       counted(cloud.valueCount, "value"));
+    if (o.page) return writePage(file, o);
 
     // The samples drawn: those with a finite position.
     qz::BoundingBox box;
@@ -221,14 +263,9 @@ int runView(const std::vector<std::string>& args) {
         throw Failure(e.what());
     }
 
-    const std::size_t leftOut = cloud.samples.size() - drawn;
-    std::string left;
-    if (leftOut > 0)
-        left = " (" + counted(leftOut, "sample") +
-               " left out: " + (leftOut == 1 ? "its position is" : "their positions are") +
-               " not finite)";
     std::printf("wrote %s: %d x %d pixels, %s seen along %s%s\n", o.output.c_str(), o.width,
-                o.height, counted(drawn, "sample").c_str(), o.axis.c_str(), left.c_str());
+                o.height, counted(drawn, "sample").c_str(), o.axis.c_str(),
+                leftOutNote(cloud.samples.size() - drawn).c_str());
     return kExitOk;
 }
 
