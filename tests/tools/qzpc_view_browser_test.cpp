@@ -1,0 +1,299 @@
+// qzpc view's page in a real browser: headless Chromium (WebGL2 through SwiftShader) opens the
+// page of three coloured planes, and its screenshot shows each plane where and in the colour it
+// must be; the console stays free of errors, and a capped page names its subset. Chromium is
+// found as QZ_CHROMIUM or on the PATH (chromium, chromium-browser); without it the tests skip.
+#include "ColourMap.h"
+#include "RunTool.h"
+#include "common/TestDirectory.h"
+#include "writer/CloudFileWriter.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qztest::runQzpc;
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+const qzpc::Rgb kBackground = {40, 40, 40};
+
+std::string findChromium() {
+    if (const char* set = std::getenv("QZ_CHROMIUM"); set && *set) return set;
+    const char* path = std::getenv("PATH");
+    const std::string folders = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = folders.substr(start, end - start);
+        for (const char* name : {"chromium", "chromium-browser"}) {
+            const std::string candidate = folder + "/" + name;
+            if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+
+    qzpc::Rgb at(int x, int y) const {
+        const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+
+Screenshot readScreenshot(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Screenshot out;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+    image.format = PNG_FORMAT_RGB;
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return out;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    return out;
+}
+
+// Within a tolerance for the rounding of colours on their way to the screen.
+bool near(qzpc::Rgb a, qzpc::Rgb b, int tolerance = 8) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string text(qzpc::Rgb c) {
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
+           ")";
+}
+
+// The text between `<tag ... id="ID">` and the next "<".
+std::string elementText(const std::string& dom, const std::string& id) {
+    const std::size_t at = dom.find("id=\"" + id + "\"");
+    if (at == std::string::npos) return {};
+    const std::size_t begin = dom.find('>', at) + 1;
+    return dom.substr(begin, dom.find('<', begin) - begin);
+}
+
+std::string attribute(const std::string& dom, const std::string& name) {
+    const std::string key = name + "=\"";
+    const std::size_t at = dom.find(key);
+    if (at == std::string::npos) return {};
+    const std::size_t begin = at + key.size();
+    return dom.substr(begin, dom.find('"', begin) - begin);
+}
+
+// Three square planes of 41 x 41 samples, each a unit above the last and shifted a unit along
+// x and y: z = 0 over [0, 2]^2 (value 0, normal +x), z = 1 over [1, 3]^2 (value 0.5, normal
+// +y), z = 2 over [2, 4]^2 (value 1, normal +z). Seen from above, each hides a corner of the
+// one below it.
+qzwrite::Cloud threePlanes() {
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(1);
+    cloud.header.description = "three planes";
+    const float normals[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int plane = 0; plane < 3; ++plane)
+        for (int i = 0; i <= 40; ++i)
+            for (int j = 0; j <= 40; ++j) {
+                qzwrite::Sample s;
+                s.position[0] = float(plane) + 0.05f * float(i);
+                s.position[1] = float(plane) + 0.05f * float(j);
+                s.position[2] = float(plane);
+                for (int a = 0; a < 3; ++a)
+                    s.normal[a] = normals[plane][a];
+                s.values = {0.5f * float(plane)};
+                cloud.samples.push_back(s);
+            }
+    return cloud;
+}
+
+class QzpcViewBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        chromium_ = findChromium();
+        if (chromium_.empty())
+            GTEST_SKIP() << "no chromium on the PATH and QZ_CHROMIUM unset: the page is not "
+                            "tried in a browser (scripts/lib/deps.sh installs Debian's chromium "
+                            "when run as root)";
+        qzwrite::writeCloud(dir_.file("planes.xml"), threePlanes());
+    }
+
+    std::string page(const std::vector<std::string>& options = {}) {
+        const std::string out = dir_.file("planes" + std::to_string(pages_++) + ".html");
+        std::vector<std::string> args = {"view", dir_.file("planes.xml"), "-o", out};
+        args.insert(args.end(), options.begin(), options.end());
+        const qztest::RunResult r = runQzpc(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return out;
+    }
+
+    // Chromium in headless mode on the page, with a fresh profile, and the option that says
+    // what to hand back (--dump-dom, --screenshot=FILE); its console goes to standard error,
+    // where a clean page leaves nothing.
+    qztest::RunResult chromium(const std::string& page, const std::string& address,
+                               const std::string& what, bool clean = true) {
+        const std::string profile = dir_.file("profile" + std::to_string(runs_++));
+        std::vector<std::string> argv = {chromium_, "--headless"};
+        if (geteuid() == 0) argv.push_back("--no-sandbox");
+        for (const char* flag :
+             {"--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+              "--disable-component-update", "--disable-sync", "--use-angle=swiftshader",
+              "--enable-unsafe-swiftshader", "--hide-scrollbars", "--enable-logging=stderr",
+              "--v=0", "--virtual-time-budget=20000"})
+            argv.push_back(flag);
+        argv.push_back("--user-data-dir=" + profile);
+        argv.push_back("--window-size=" + std::to_string(kWidth) + "," + std::to_string(kHeight));
+        argv.push_back(what);
+        argv.push_back("file://" + page + address);
+        qztest::RunOptions options;
+        options.timeoutSeconds = 90;
+        const qztest::RunResult r = qztest::runProgram(argv, options);
+        EXPECT_FALSE(r.timedOut) << "chromium did not finish";
+        if (clean) {
+            EXPECT_EQ(consoleLines(r.err), std::vector<std::string>{}) << page << address;
+        }
+        return r;
+    }
+
+    // The DOM once the page has run: drawn, and no error caught by the page itself.
+    std::string drawnDom(const std::string& page, const std::string& address = "") {
+        const qztest::RunResult r = chromium(page, address, "--dump-dom");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(attribute(r.out, "data-qzpc-state"), "drawn") << r.out.substr(0, 400);
+        EXPECT_EQ(attribute(r.out, "data-qzpc-errors"), "0") << elementText(r.out, "errors");
+        return r.out;
+    }
+
+    Screenshot screenshot(const std::string& page, const std::string& address) {
+        const std::string file = dir_.file("shot" + std::to_string(runs_) + ".png");
+        const qztest::RunResult r = chromium(page, address, "--screenshot=" + file);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        Screenshot shot = readScreenshot(file);
+        EXPECT_EQ(shot.width, kWidth);
+        EXPECT_EQ(shot.height, kHeight);
+        return shot;
+    }
+
+    // What the page wrote to the console, less the renderer's notes on its own speed.
+    static std::vector<std::string> consoleLines(const std::string& err) {
+        std::vector<std::string> lines;
+        for (const std::string& line : qztest::linesOf(err))
+            if (line.find(":CONSOLE") != std::string::npos &&
+                line.find("GL Driver Message (OpenGL, Performance") == std::string::npos)
+                lines.push_back(line);
+        return lines;
+    }
+
+    std::string chromium_;
+    qztest::TestDirectory dir_;
+    int pages_ = 0;
+    int runs_ = 0;
+};
+
+// The box (0,0,0)-(4,4,2) has a bounding sphere of radius 3 around (2, 2, 1); the first fit
+// puts it across 90% of the 600 pixels: 90 pixels a unit, the centre at (400, 300).
+struct Probe {
+    float x, y;
+    qzpc::Rgb byValue;
+    qzpc::Rgb byNormal;
+};
+
+TEST_F(QzpcViewBrowser, TopViewShowsEachPlaneWhereAndInTheColourItMustBe) {
+    const std::string file = page();
+    const qzpc::Rgb plane0 = qzpc::viridis(0), plane1 = qzpc::viridis(0.5f),
+                    plane2 = qzpc::viridis(1);
+    const std::vector<Probe> probes = {
+        {0.5f, 0.5f, plane0, {255, 128, 128}},  // the lowest plane alone
+        {1.5f, 1.5f, plane1, {128, 255, 128}},  // the middle one above it
+        {1.2f, 2.8f, plane1, {128, 255, 128}},  // the middle one alone
+        {2.5f, 2.5f, plane2, {128, 128, 255}},  // the top one above both
+        {3.5f, 3.5f, plane2, {128, 128, 255}},  // the top one alone
+        {0.5f, 3.5f, kBackground, kBackground}, // none
+        {3.5f, 0.5f, kBackground, kBackground}, // none
+    };
+    const std::string view = "#view=top&ortho=1&panel=hidden&size=8";
+    for (const bool normal : {false, true}) {
+        SCOPED_TRACE(normal ? "by normal" : "by value");
+        const std::string address = view + (normal ? "&color=normal" : "");
+        drawnDom(file, address);
+        const Screenshot shot = screenshot(file, address);
+        ASSERT_EQ(shot.width, kWidth);
+        for (const Probe& p : probes) {
+            const int px = static_cast<int>(400 + (p.x - 2) * 90);
+            const int py = static_cast<int>(300 - (p.y - 2) * 90);
+            const qzpc::Rgb expected = normal ? p.byNormal : p.byValue;
+            EXPECT_TRUE(near(shot.at(px, py), expected))
+                << "at (" << p.x << ", " << p.y << "), pixel (" << px << ", " << py << "): "
+                << text(shot.at(px, py)) << ", expected " << text(expected);
+        }
+    }
+}
+
+// The first view, in perspective from above the front right, shows all three planes in their
+// colours around the middle of the page, and the panel tells the file's facts.
+TEST_F(QzpcViewBrowser, FirstViewShowsThePlanesAndThePanelTheFile) {
+    const std::string file = page();
+    const std::string dom = drawnDom(file);
+    EXPECT_EQ(elementText(dom, "name"), "planes.xml");
+    EXPECT_EQ(elementText(dom, "samples"), "5,043 samples");
+    EXPECT_EQ(elementText(dom, "values"), "1 value a sample");
+    EXPECT_EQ(elementText(dom, "box"), "(0, 0, 0) to (4, 4, 2)");
+    EXPECT_EQ(elementText(dom, "description"), "three planes");
+    EXPECT_EQ(elementText(dom, "range"), "value 0: min 0, max 1");
+    EXPECT_NE(dom.find("<div id=\"note\" hidden=\"\">"), std::string::npos);
+
+    const Screenshot shot = screenshot(file, "#panel=hidden");
+    ASSERT_EQ(shot.width, kWidth);
+    const qzpc::Rgb planes[3] = {qzpc::viridis(0), qzpc::viridis(0.5f), qzpc::viridis(1)};
+    int seen[3] = {0, 0, 0}, other = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 40; x < shot.width; ++x) { // the panel's button stays at the left
+            const qzpc::Rgb c = shot.at(x, y);
+            bool known = near(c, kBackground);
+            for (int p = 0; p < 3; ++p)
+                if (near(c, planes[p])) {
+                    ++seen[p];
+                    known = true;
+                }
+            other += known ? 0 : 1;
+        }
+    for (int p = 0; p < 3; ++p)
+        EXPECT_GT(seen[p], 10000) << "plane " << p;
+    EXPECT_LT(other, 200);
+    EXPECT_FALSE(near(shot.at(400, 300), kBackground));
+}
+
+TEST_F(QzpcViewBrowser, CappedPageSaysItDrawsASubset) {
+    const std::string dom = drawnDom(page({"--max-points", "1000"}));
+    EXPECT_EQ(elementText(dom, "samples"), "1,000 samples drawn of 5,043 samples");
+    EXPECT_EQ(elementText(dom, "note"),
+              "A seeded even subset of 1,000 samples is drawn (at most 1,000, qzpc view "
+              "--max-points).");
+}
+
+// The checks above can fail: a page whose script breaks is seen as not drawn, with its error.
+TEST_F(QzpcViewBrowser, BrokenScriptIsCaught) {
+    const std::string file = page();
+    std::string text = qztest::readWholeFile(file);
+    const std::size_t at = text.find("gl.drawArrays(");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 14, "gl.drawArrayz(");
+    qzwrite::writeFile(file, text);
+    const qztest::RunResult broken = chromium(file, "", "--dump-dom", false);
+    EXPECT_EQ(attribute(broken.out, "data-qzpc-state"), "loading");
+    EXPECT_EQ(attribute(broken.out, "data-qzpc-errors"), "1");
+    EXPECT_NE(elementText(broken.out, "errors").find("drawArrayz is not a function"),
+              std::string::npos);
+    EXPECT_EQ(consoleLines(broken.err).size(), 1u) << broken.err;
+}
+
+} // namespace
