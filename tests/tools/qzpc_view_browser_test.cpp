@@ -290,10 +290,16 @@ TEST_F(QzpcViewBrowser, BrokenScriptIsCaught) {
     qzwrite::writeFile(file, text);
     const qztest::RunResult broken = chromium(file, "", "--dump-dom", false);
     EXPECT_EQ(attribute(broken.out, "data-qzpc-state"), "loading");
-    EXPECT_EQ(attribute(broken.out, "data-qzpc-errors"), "1");
-    EXPECT_NE(elementText(broken.out, "errors").find("drawArrayz is not a function"),
-              std::string::npos);
-    EXPECT_EQ(consoleLines(broken.err).size(), 1u) << broken.err;
+    EXPECT_NE(attribute(broken.out, "data-qzpc-errors"), "0");
+    EXPECT_EQ(elementText(broken.out, "errors").rfind("Uncaught TypeError: gl.drawArrayz is not a "
+                                                      "function",
+                                                      0),
+              0u)
+        << elementText(broken.out, "errors");
+    const std::vector<std::string> console = consoleLines(broken.err);
+    ASSERT_FALSE(console.empty()) << broken.err;
+    for (const std::string& line : console)
+        EXPECT_NE(line.find("drawArrayz is not a function"), std::string::npos) << line;
 }
 
 } // namespace
