@@ -1,5 +1,6 @@
 // qzpc convert to PLY: the header other tools read, the vertices bit for bit, colours from the
 // page's colour map, and PLY -> cloud -> PLY giving the same file.
+#include "CloudSample.h"
 #include "ColourMap.h"
 #include "PlyReader.h"
 #include "RunTool.h"
@@ -19,25 +20,16 @@ namespace {
 
 using qztest::runQzpc;
 
-qzwrite::Sample sample(std::vector<float> position, std::vector<float> normal,
-                       std::vector<float> values) {
-    qzwrite::Sample s;
-    for (int a = 0; a < 3; ++a) {
-        s.position[a] = position[a];
-        s.normal[a] = normal[a];
-    }
-    s.values = std::move(values);
-    return s;
-}
+using qztest::cloudSample;
 
 // Three samples whose third value runs 0, 0.5, 1, with numbers a text encoding must keep: a
 // negative zero, a subnormal, the largest float, a value of no short decimal.
 qzwrite::Cloud awkwardCloud() {
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
     cloud.samples = {
-        sample({0.1f, -0.0f, 1e-45f}, {0, 0, 1}, {1.0f / 3.0f, -2.5f, 0.0f}),
-        sample({3.4028235e38f, 2, -7}, {0.6f, -0.8f, 0}, {7, 1e-38f, 0.5f}),
-        sample({-1, 5, 2.25f}, {0, 0, 0}, {-0.0f, 123456.789f, 1.0f}),
+        cloudSample(0.1f, -0.0f, 1e-45f, {1.0f / 3.0f, -2.5f, 0.0f}),
+        cloudSample(3.4028235e38f, 2, -7, {7, 1e-38f, 0.5f}, {0.6f, -0.8f, 0}),
+        cloudSample(-1, 5, 2.25f, {-0.0f, 123456.789f, 1.0f}, {0, 0, 0}),
     };
     return cloud;
 }
@@ -123,9 +115,9 @@ TEST(QzpcPlyWriter, ColourOfAConstantValueIsTheMiddleAndOfNaNTheLowEnd) {
     qztest::TestDirectory dir;
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(2);
     const float inf = std::numeric_limits<float>::infinity();
-    cloud.samples = {sample({0, 0, 0}, {0, 0, 1}, {4, 1}), sample({1, 0, 0}, {0, 0, 1}, {4, 2}),
-                     sample({2, 0, 0}, {0, 0, 1}, {4, std::nanf("")}),
-                     sample({3, 0, 0}, {0, 0, 1}, {4, inf})};
+    cloud.samples = {cloudSample(0, 0, 0, {4, 1}), cloudSample(1, 0, 0, {4, 2}),
+                     cloudSample(2, 0, 0, {4, std::nanf("")}),
+                     cloudSample(3, 0, 0, {4, inf})};
     qzwrite::writeCloud(dir.file("c.qzpc"), cloud);
     const std::vector<std::vector<qzpc::Rgb>> expected = {
         {qzpc::viridis(0.5f), qzpc::viridis(0.5f), qzpc::viridis(0.5f), qzpc::viridis(0.5f)},

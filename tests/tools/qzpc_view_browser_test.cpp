@@ -3,15 +3,16 @@
 // must be; the console stays free of errors, and a capped page names its subset. Chromium is
 // found as QZ_CHROMIUM or on the PATH (chromium, chromium-browser); without it the tests skip.
 #include "ColourMap.h"
+#include "PngImage.h"
 #include "RunTool.h"
 #include "common/TestDirectory.h"
 #include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -42,28 +43,11 @@ std::string findChromium() {
     return {};
 }
 
-struct Screenshot {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-
-    qzpc::Rgb at(int x, int y) const {
-        const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
-        return {rgb[i], rgb[i + 1], rgb[i + 2]};
-    }
-};
-
-Screenshot readScreenshot(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Screenshot out;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-    image.format = PNG_FORMAT_RGB;
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return out;
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
-    return out;
+// The screenshot's pixel at (x, y).
+qzpc::Rgb pixel(const qztest::PngImage& shot, int x, int y) {
+    const std::vector<int> c = shot.at(x, y);
+    return {static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]),
+            static_cast<std::uint8_t>(c[2])};
 }
 
 // Within a tolerance for the rounding of colours on their way to the screen.
@@ -173,11 +157,11 @@ protected:
         return r.out;
     }
 
-    Screenshot screenshot(const std::string& page, const std::string& address) {
+    qztest::PngImage screenshot(const std::string& page, const std::string& address) {
         const std::string file = dir_.file("shot" + std::to_string(runs_) + ".png");
         const qztest::RunResult r = chromium(page, address, "--screenshot=" + file);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        Screenshot shot = readScreenshot(file);
+        qztest::PngImage shot = qztest::readPng(file);
         EXPECT_EQ(shot.width, kWidth);
         EXPECT_EQ(shot.height, kHeight);
         return shot;
@@ -225,15 +209,15 @@ TEST_F(QzpcViewBrowser, TopViewShowsEachPlaneWhereAndInTheColourItMustBe) {
         SCOPED_TRACE(normal ? "by normal" : "by value");
         const std::string address = view + (normal ? "&color=normal" : "");
         drawnDom(file, address);
-        const Screenshot shot = screenshot(file, address);
+        const qztest::PngImage shot = screenshot(file, address);
         ASSERT_EQ(shot.width, kWidth);
         for (const Probe& p : probes) {
             const int px = static_cast<int>(400 + (p.x - 2) * 90);
             const int py = static_cast<int>(300 - (p.y - 2) * 90);
             const qzpc::Rgb expected = normal ? p.byNormal : p.byValue;
-            EXPECT_TRUE(near(shot.at(px, py), expected))
+            EXPECT_TRUE(near(pixel(shot, px, py), expected))
                 << "at (" << p.x << ", " << p.y << "), pixel (" << px << ", " << py << "): "
-                << text(shot.at(px, py)) << ", expected " << text(expected);
+                << text(pixel(shot, px, py)) << ", expected " << text(expected);
         }
     }
 }
@@ -251,13 +235,13 @@ TEST_F(QzpcViewBrowser, FirstViewShowsThePlanesAndThePanelTheFile) {
     EXPECT_EQ(elementText(dom, "range"), "value 0: min 0, max 1");
     EXPECT_NE(dom.find("<div id=\"note\" hidden=\"\">"), std::string::npos);
 
-    const Screenshot shot = screenshot(file, "#panel=hidden");
+    const qztest::PngImage shot = screenshot(file, "#panel=hidden");
     ASSERT_EQ(shot.width, kWidth);
     const qzpc::Rgb planes[3] = {qzpc::viridis(0), qzpc::viridis(0.5f), qzpc::viridis(1)};
     int seen[3] = {0, 0, 0}, other = 0;
     for (int y = 0; y < shot.height; ++y)
         for (int x = 40; x < shot.width; ++x) { // the panel's button stays at the left
-            const qzpc::Rgb c = shot.at(x, y);
+            const qzpc::Rgb c = pixel(shot, x, y);
             bool known = near(c, kBackground);
             for (int p = 0; p < 3; ++p)
                 if (near(c, planes[p])) {
@@ -269,7 +253,7 @@ TEST_F(QzpcViewBrowser, FirstViewShowsThePlanesAndThePanelTheFile) {
     for (int p = 0; p < 3; ++p)
         EXPECT_GT(seen[p], 10000) << "plane " << p;
     EXPECT_LT(other, 200);
-    EXPECT_FALSE(near(shot.at(400, 300), kBackground));
+    EXPECT_FALSE(near(pixel(shot, 400, 300), kBackground));
 }
 
 TEST_F(QzpcViewBrowser, CappedPageSaysItDrawsASubset) {

@@ -1,6 +1,7 @@
 // qzpc view's page, read as a browser's script reads it: one file with nothing fetched, the
 // file's facts, the samples in their compact arrays, and the even subset above the cap.
 #include "Base64.h"
+#include "CloudSample.h"
 #include "ColourMap.h"
 #include "RunTool.h"
 #include "SampleSubset.h"
@@ -78,26 +79,16 @@ struct Page {
     }
 };
 
-qzwrite::Sample sample(float x, float y, float z, std::vector<float> values,
-                       std::vector<float> normal = {0, 0, 1}) {
-    qzwrite::Sample s;
-    s.position[0] = x;
-    s.position[1] = y;
-    s.position[2] = z;
-    for (int a = 0; a < 3; ++a)
-        s.normal[a] = normal[a];
-    s.values = std::move(values);
-    return s;
-}
+using qztest::cloudSample;
 
 TEST(QzpcViewPage, CarriesTheFactsAndTheSamplesCompactly) {
     qztest::TestDirectory dir;
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(2);
     const float nan = std::nanf("");
-    cloud.samples = {sample(-2, 10, 0.5f, {1.0f / 3.0f, nan}, {0.6f, -0.8f, 0}),
-                     sample(2, 20, 0.5f, {-7, 2}, {0, 0, 0}),
-                     sample(0, 12.5f, 0.5f, {1e30f, 3}, {0, 0, -1}),
-                     sample(nan, 0, 0, {100, 100})};
+    cloud.samples = {cloudSample(-2, 10, 0.5f, {1.0f / 3.0f, nan}, {0.6f, -0.8f, 0}),
+                     cloudSample(2, 20, 0.5f, {-7, 2}, {0, 0, 0}),
+                     cloudSample(0, 12.5f, 0.5f, {1e30f, 3}, {0, 0, -1}),
+                     cloudSample(nan, 0, 0, {100, 100})};
     qzwrite::writeCloud(dir.file("scan.qzpc"), cloud);
     const qztest::RunResult r =
         runQzpc({"view", dir.file("scan.qzpc"), "-o", dir.file("scan.html"), "--value", "1"});
@@ -156,7 +147,7 @@ TEST(QzpcViewPage, DescriptionCannotEndItsScriptElement) {
     qztest::TestDirectory dir;
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(1);
     cloud.header.description = "scan </script><b>";
-    cloud.samples = {sample(0, 0, 0, {1})};
+    cloud.samples = {cloudSample(0, 0, 0, {1})};
     qzwrite::writeCloud(dir.file("scan.xml"), cloud);
     ASSERT_EQ(runQzpc({"view", dir.file("scan.xml"), "-o", dir.file("scan.html")}).exitCode, 0);
     const Page page(dir.file("scan.html"));
@@ -170,7 +161,7 @@ TEST(QzpcViewPage, AboveTheCapAnEvenSubsetTheSameEveryRun) {
     qztest::TestDirectory dir;
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(1);
     for (int i = 0; i < 5000; ++i)
-        cloud.samples.push_back(sample(float(i % 100), float(i / 100), 0, {float(i)}));
+        cloud.samples.push_back(cloudSample(float(i % 100), float(i / 100), 0, {float(i)}));
     qzwrite::writeCloud(dir.file("grid.qzpc"), cloud);
     for (const char* name : {"a.html", "b.html"}) {
         const qztest::RunResult r = runQzpc(
