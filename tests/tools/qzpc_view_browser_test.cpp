@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -183,42 +185,56 @@ protected:
     int runs_ = 0;
 };
 
-// The box (0,0,0)-(4,4,2) has a bounding sphere of radius 3 around (2, 2, 1); the first fit
-// puts it across 90% of the 600 pixels: 90 pixels a unit, the centre at (400, 300).
+// Places in the cloud seen from above, a tenth of a unit from the planes' edges, with the plane
+// seen there (-1 for none). The middle plane spans [1, 3] on both axes.
 struct Probe {
     float x, y;
-    qzpc::Rgb byValue;
-    qzpc::Rgb byNormal;
+    int plane;
 };
+const std::vector<Probe> kProbes = {
+    {1.1f, 2.9f, 1},  {0.9f, 2.9f, -1}, {1.1f, 3.1f, -1}, {2.9f, 1.1f, 1}, {3.1f, 1.1f, -1},
+    {2.9f, 0.9f, -1}, {1.9f, 0.9f, 0},  {2.1f, 0.9f, -1}, {0.1f, 0.1f, 0}, {1.9f, 2.1f, 1},
+    {2.1f, 2.1f, 2},  {2.1f, 1.9f, 1},  {3.9f, 3.9f, 2},  {0.5f, 3.5f, -1}};
+
+// The colour of a plane, by value or by normal (+x, +y and +z: half of each other axis).
+qzpc::Rgb planeColour(int plane, bool byNormal) {
+    if (plane < 0) return kBackground;
+    if (!byNormal) return qzpc::viridis(0.5f * float(plane));
+    qzpc::Rgb c = {128, 128, 128};
+    (plane == 0 ? c.r : plane == 1 ? c.g : c.b) = 255;
+    return c;
+}
+
+// Each probe where `place` puts it, in the colour its plane has.
+void expectProbes(const qztest::PngImage& shot, bool byNormal,
+                  const std::function<std::pair<float, float>(float, float)>& place) {
+    ASSERT_EQ(shot.width, kWidth);
+    std::size_t seen = 0;
+    for (const Probe& p : kProbes) {
+        const auto [fx, fy] = place(p.x, p.y);
+        const int px = static_cast<int>(fx), py = static_cast<int>(fy);
+        if (px < 0 || px >= kWidth || py < 0 || py >= kHeight) continue;
+        ++seen;
+        const qzpc::Rgb expected = planeColour(p.plane, byNormal);
+        EXPECT_TRUE(near(pixel(shot, px, py), expected))
+            << "at (" << p.x << ", " << p.y << "), pixel (" << px << ", " << py
+            << "): " << text(pixel(shot, px, py)) << ", expected " << text(expected);
+    }
+    EXPECT_GE(seen, kProbes.size() - 2);
+}
+
+// The box (0,0,0)-(4,4,2) has a bounding sphere of radius 3 around (2, 2, 1); the first fit
+// puts it across 90% of the 600 pixels: 90 pixels a unit, the centre at (400, 300).
+std::pair<float, float> firstFit(float x, float y) { return {400 + 90 * (x - 2), 300 - 90 * (y - 2)}; }
 
 TEST_F(QzpcViewBrowser, TopViewShowsEachPlaneWhereAndInTheColourItMustBe) {
     const std::string file = page();
-    const qzpc::Rgb plane0 = qzpc::viridis(0), plane1 = qzpc::viridis(0.5f),
-                    plane2 = qzpc::viridis(1);
-    const std::vector<Probe> probes = {
-        {0.5f, 0.5f, plane0, {255, 128, 128}},  // the lowest plane alone
-        {1.5f, 1.5f, plane1, {128, 255, 128}},  // the middle one above it
-        {1.2f, 2.8f, plane1, {128, 255, 128}},  // the middle one alone
-        {2.5f, 2.5f, plane2, {128, 128, 255}},  // the top one above both
-        {3.5f, 3.5f, plane2, {128, 128, 255}},  // the top one alone
-        {0.5f, 3.5f, kBackground, kBackground}, // none
-        {3.5f, 0.5f, kBackground, kBackground}, // none
-    };
     const std::string view = "#view=top&ortho=1&panel=hidden&size=8";
-    for (const bool normal : {false, true}) {
-        SCOPED_TRACE(normal ? "by normal" : "by value");
-        const std::string address = view + (normal ? "&color=normal" : "");
+    for (const bool byNormal : {false, true}) {
+        SCOPED_TRACE(byNormal ? "by normal" : "by value");
+        const std::string address = view + (byNormal ? "&color=normal" : "");
         drawnDom(file, address);
-        const qztest::PngImage shot = screenshot(file, address);
-        ASSERT_EQ(shot.width, kWidth);
-        for (const Probe& p : probes) {
-            const int px = static_cast<int>(400 + (p.x - 2) * 90);
-            const int py = static_cast<int>(300 - (p.y - 2) * 90);
-            const qzpc::Rgb expected = normal ? p.byNormal : p.byValue;
-            EXPECT_TRUE(near(pixel(shot, px, py), expected))
-                << "at (" << p.x << ", " << p.y << "), pixel (" << px << ", " << py << "): "
-                << text(pixel(shot, px, py)) << ", expected " << text(expected);
-        }
+        expectProbes(screenshot(file, address), byNormal, firstFit);
     }
 }
 
@@ -254,6 +270,68 @@ TEST_F(QzpcViewBrowser, FirstViewShowsThePlanesAndThePanelTheFile) {
         EXPECT_GT(seen[p], 10000) << "plane " << p;
     EXPECT_LT(other, 200);
     EXPECT_FALSE(near(pixel(shot, 400, 300), kBackground));
+}
+
+// The page's file with a script of the test's own run after the page's: events as a mouse or
+// a touch screen sends them.
+std::string withEvents(const std::string& file, const std::string& events) {
+    std::string text = qztest::readWholeFile(file);
+    const std::string script = R"(<script>
+var view = document.getElementById("view");
+function pointer(type, x, y, more) {
+  var init = { pointerId: 1, clientX: x, clientY: y, bubbles: true, button: 0, pointerType: "mouse" };
+  for (var key in more) init[key] = more[key];
+  view.dispatchEvent(new PointerEvent(type, init));
+}
+function drag(x0, y0, x1, y1, more) {
+  pointer("pointerdown", x0, y0, more); pointer("pointermove", x1, y1, more); pointer("pointerup", x1, y1, more);
+}
+function wheel(deltaY) { view.dispatchEvent(new WheelEvent("wheel", { deltaY: deltaY, bubbles: true, cancelable: true })); }
+)" + std::string("setTimeout(function () { var W = innerWidth, H = innerHeight; ") + events + "}, 1000);\n</script>\n";
+    text.insert(text.rfind("</body>"), script);
+    const std::string out = file + ".events.html";
+    qzwrite::writeFile(out, text);
+    return out;
+}
+
+// The top view moved by mouse and touch, a second after the page loaded: where each plane must
+// then be, from the first fit of 90 pixels a unit with (2, 2) at the centre (400, 300).
+TEST_F(QzpcViewBrowser, MouseAndTouchZoomPanAndOrbit) {
+    const std::string file = page();
+    struct Move {
+        const char* what;
+        const char* events;
+        std::pair<float, float> (*place)(float x, float y);
+    };
+    // Distances in the events are parts of the window's height H then: headless Chromium
+    // grows the window to its full height only for the screenshot, so that what moved by
+    // 0.1 H at the time is 60 pixels in it.
+    const std::vector<Move> moves = {
+        // The wheel halves the distance, and a drag with the right button moves the cloud with
+        // the pointer.
+        {"wheel and right-button drag",
+         "wheel(-346.5736); drag(100, 100, 100 + 0.1 * H, 100 + 0.05 * H, { button: 2 });",
+         [](float x, float y) { return std::pair(460 + 180 * (x - 2), 330 - 180 * (y - 2)); }},
+        // A left-button drag of 50 pi pixels turns the view a quarter around z.
+        {"left-button drag", "drag(100, 100, 100 + 50 * Math.PI, 100);",
+         [](float x, float y) { return std::pair(400 - 90 * (y - 2), 300 - 90 * (x - 2)); }},
+        // Two fingers moving apart to twice their distance zoom in twice, keeping what lay
+        // under their midpoint under it.
+        {"pinch", "var c = W / 2, m = H / 2;"
+                  "pointer('pointerdown', c - H / 6, m, { pointerId: 7, pointerType: 'touch' });"
+                  "pointer('pointerdown', c + H / 6, m, { pointerId: 8, pointerType: 'touch' });"
+                  "pointer('pointermove', c + H / 2, m, { pointerId: 8, pointerType: 'touch' });"
+                  "pointer('pointerup', c + H / 2, m, { pointerId: 8, pointerType: 'touch' });"
+                  "pointer('pointerup', c - H / 6, m, { pointerId: 7, pointerType: 'touch' });",
+         [](float x, float y) { return std::pair(500 + 180 * (x - 2), 300 - 180 * (y - 2)); }},
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.what);
+        const std::string moved = withEvents(file, move.events);
+        const std::string address = "#view=top&ortho=1&panel=hidden&size=8";
+        drawnDom(moved, address);
+        expectProbes(screenshot(moved, address), false, move.place);
+    }
 }
 
 TEST_F(QzpcViewBrowser, CappedPageSaysItDrawsASubset) {
