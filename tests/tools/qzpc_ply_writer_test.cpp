@@ -198,4 +198,28 @@ TEST(QzpcPlyWriter, NamesOrAColourThatDoNotFitTheValuesWriteNothing) {
         << r.err;
 }
 
+// An XML sample of another value count has no place among the vertices: refused, or with
+// --force left out.
+TEST(QzpcPlyWriter, SampleOfAnotherSizeIsRefusedOrWithForceLeftOut) {
+    qztest::TestDirectory dir;
+    qzwrite::Cloud mixed = qzwrite::makeFloatArrayCloud(2);
+    mixed.samples = {cloudSample(0, 0, 0, {0, 0.5f}), cloudSample(1, 0, 0, {1, 0.5f, 9}),
+                     cloudSample(2, 0, 0, {2, 0.5f})};
+    qzwrite::writeCloud(dir.file("mixed.xml"), mixed);
+    qztest::RunResult r = runQzpc({"convert", dir.file("mixed.xml"), dir.file("m.ply")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("sample 1 holds 3 values, the header 2; a PLY file holds records of one "
+                         "size (--force drops such samples)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("m.ply")));
+    r = runQzpc({"convert", dir.file("mixed.xml"), dir.file("m.ply"), "--force"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote 2 samples of 2 values to " + dir.file("m.ply") + " (PLY, binary)\n");
+    const qzpc::PlyVertices v = qzpc::readPly(dir.file("m.ply"));
+    ASSERT_EQ(v.count(), 2u);
+    EXPECT_EQ((*v.column("x"))[1], 2.0);
+    EXPECT_EQ((*v.column("value_0"))[1], 2.0);
+}
+
 } // namespace

@@ -56,9 +56,9 @@ std::unique_ptr<CloudRecords> readPlyFile(const std::string& path, const Argumen
     return records;
 }
 
-// Binary and PLY files hold records of one size: a sample of another size is refused, or with
-// --force left out. Returns the number of samples kept.
-std::size_t keepHeaderSize(CloudRecords& records, bool force) {
+// Binary and PLY files (`kind`) hold records of one size: a sample of another size is refused,
+// or with --force left out. Returns the number of samples kept.
+std::size_t keepHeaderSize(CloudRecords& records, bool force, const char* kind) {
     const std::uint32_t n = records.headerValueCount();
     std::size_t dropped = 0;
     for (std::size_t i = 0; i < records.count(); ++i) {
@@ -67,8 +67,7 @@ std::size_t keepHeaderSize(CloudRecords& records, bool force) {
         if (!force)
             throw Failure("sample " + std::to_string(i) + " holds " + counted(size, "value") +
                           ", the header " + std::to_string(n) +
-                          "; a binary file holds records of one size (--force drops such "
-                          "samples)");
+                          "; " + kind + " holds records of one size (--force drops such samples)");
         ++dropped;
     }
     if (dropped > 0) note("dropped " + counted(dropped, "sample") + " of another size");
@@ -85,7 +84,7 @@ std::size_t prepareBinary(CloudRecords& records, bool force) {
              "\", which binary files must carry");
         h.description = signature;
     }
-    const std::size_t kept = keepHeaderSize(records, force);
+    const std::size_t kept = keepHeaderSize(records, force, "a binary file");
     h.pointCount = static_cast<std::uint32_t>(kept);
     return kept;
 }
@@ -163,7 +162,7 @@ int runConvert(const std::vector<std::string>& args) {
 
     // Written in the encoding OUT names, once it is sure the file can carry the cloud.
     if (toPly) {
-        keepHeaderSize(*records, force);
+        keepHeaderSize(*records, force, "a PLY file");
         const std::size_t written = writePly(*records, out, ply);
         std::printf("wrote %s of %s to %s (PLY, %s)\n", counted(written, "sample").c_str(),
                     counted(records->headerValueCount(), "value").c_str(), out.c_str(),
