@@ -2,6 +2,7 @@
 // page of three coloured planes, and its screenshot shows each plane where and in the colour it
 // must be; the console stays free of errors, and a capped page names its subset. Chromium is
 // found as QZ_CHROMIUM or on the PATH (chromium, chromium-browser); without it the tests skip.
+#include "CloudSample.h"
 #include "ColourMap.h"
 #include "PngImage.h"
 #include "RunTool.h"
@@ -334,12 +335,26 @@ TEST_F(QzpcViewBrowser, MouseAndTouchZoomPanAndOrbit) {
     }
 }
 
+// A cloud of 2 500 samples on a grid of 1/64 steps, drawn at most 1 000 of them: the panel
+// says so, and gives the box with six digits.
 TEST_F(QzpcViewBrowser, CappedPageSaysItDrawsASubset) {
-    const std::string dom = drawnDom(page({"--max-points", "1000"}));
-    EXPECT_EQ(elementText(dom, "samples"), "1,000 samples drawn of 5,043 samples");
+    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(1);
+    for (int i = 0; i < 50; ++i)
+        for (int j = 0; j < 50; ++j)
+            cloud.samples.push_back(qztest::cloudSample(0.3125f + float(i) / 64,
+                                                        -1.75f + float(j) / 64, 1234.5f,
+                                                        {float(i * j)}));
+    qzwrite::writeCloud(dir_.file("grid.qzpc"), cloud);
+    const std::string out = dir_.file("grid.html");
+    ASSERT_EQ(runQzpc({"view", dir_.file("grid.qzpc"), "-o", out, "--max-points", "1000"}).exitCode,
+              0);
+    const std::string dom = drawnDom(out);
+    EXPECT_EQ(elementText(dom, "samples"), "1,000 samples drawn of 2,500 samples");
     EXPECT_EQ(elementText(dom, "note"),
               "A seeded even subset of 1,000 samples is drawn (at most 1,000, qzpc view "
               "--max-points).");
+    EXPECT_EQ(elementText(dom, "box"), "(0.3125, -1.75, 1234.5) to (1.07813, -0.984375, 1234.5)");
+    EXPECT_EQ(elementText(dom, "range"), "value 0: min 0, max 2401");
 }
 
 // The checks above can fail: a page whose script breaks is seen as not drawn, with its error.
