@@ -1,7 +1,7 @@
-# Install rules: both shared libraries (with their versioned SONAMEs), their headers, qzpc, a
-# CMake package (find_package(QZPointCloud) gives QZPointCloud::QZPointCloudLib and
-# QZPointCloud::QZPointCloudWriter), one pkg-config file for each library, and the README with
-# the reference pages of docs/.
+# Install rules: both shared libraries (with their versioned SONAMEs), their headers, qzpc and
+# its man page, a CMake package (find_package(QZPointCloud) gives QZPointCloud::QZPointCloudLib
+# and QZPointCloud::QZPointCloudWriter), one pkg-config file for each library, and the README
+# with the reference pages of docs/.
 include(CMakePackageConfigHelpers)
 
 set(QZ_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QZPointCloud)
@@ -15,6 +15,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/QZPointCloudLib.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET qzpc)
   install(TARGETS qzpc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET qzpc_man_page)
+  get_target_property(QZ_MAN_PAGE qzpc_man_page QZ_MAN_PAGE)
+  install(FILES ${QZ_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR})

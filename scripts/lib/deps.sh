@@ -1,7 +1,9 @@
 # Installs what the build and the tests need when it is missing (Debian packages, via apt-get
 # when running as root). Sourced by the scripts in scripts/.
 
-qz_packages="cmake g++ ninja-build pkg-config libxml2-dev libgtest-dev libpng-dev libbenchmark-dev libnanoflann-dev nlohmann-json3-dev binutils clang-14 locales python3-dev python3-venv python3-setuptools python3-wheel python3-pybind11 python3-numpy python3-pytest"
+qz_packages="cmake g++ ninja-build pkg-config libxml2-dev libgtest-dev libpng-dev libbenchmark-dev libnanoflann-dev nlohmann-json3-dev binutils clang-14 locales python3-dev python3-venv python3-setuptools python3-wheel python3-pybind11 python3-numpy python3-pytest man-db"
+# Wanted but not needed: without Debian's chromium the browser tests of qzpc view's page skip.
+qz_optional_packages="chromium"
 
 # qz_install_packages PACKAGE...: installs those of the Debian packages that are missing, with
 # apt-get as root; a package of another architecture (name:i386) enables that architecture
@@ -36,6 +38,9 @@ qz_install_packages() {
 qz_install_dependencies() {
     # shellcheck disable=SC2086
     qz_install_packages $qz_packages || return 1
+    # shellcheck disable=SC2086
+    qz_install_packages $qz_optional_packages 2>/dev/null ||
+        echo "chromium is not installed: the browser tests will skip (run as root to install it)" >&2
     # A locale with a decimal comma, for the test that numbers are read the same whatever the
     # host's locale.
     if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

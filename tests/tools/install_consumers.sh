@@ -83,6 +83,22 @@ for page in "$source"/docs/*.md; do
     cmp -s "$page" "$docdir/docs/$(basename "$page")" || fail "docs/$(basename "$page") not installed"
 done
 "$prefix/bin/qzpc" check "$source/examples/data/wave.qzpc" || fail "installed qzpc"
+# The man page renders without a warning and holds every command's help, as qzpc prints it.
+man_page="$prefix/share/man/man1/qzpc.1"
+[ -f "$man_page" ] || fail "no man page in share/man/man1"
+MANWIDTH=100 man --warnings -l "$man_page" >"$work/man.out" 2>"$work/man.err" || fail "man -l qzpc.1"
+[ ! -s "$work/man.err" ] || { cat "$work/man.err"; fail "man -l warns about qzpc.1"; }
+sed 's/ *$//' "$work/man.out" >"$work/man.txt"
+commands=$("$prefix/bin/qzpc" --help | sed -n 's/^  \([a-z]*\)  .*/\1/p')
+[ -n "$commands" ] || fail "qzpc --help lists no commands"
+for command in $commands; do
+    "$prefix/bin/qzpc" "$command" --help >"$work/help.txt"
+    while IFS= read -r line; do
+        [ -z "$line" ] || grep -qxF -- "       $line" "$work/man.txt" ||
+            fail "the man page lacks this line of qzpc $command --help: '$line'"
+    done <"$work/help.txt"
+done
+echo "man page: $(echo $commands | wc -w) commands, each with its help"
 
 # The README's C example is the C consumer.
 awk '/^```c$/ { keep = 1; next } /^```/ { keep = 0 } keep' "$source/README.md" >"$work/readme_example.c"

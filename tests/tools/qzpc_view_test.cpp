@@ -1,10 +1,11 @@
 // qzpc view: the picture's size and the colours at the pixels where known samples fall.
+#include "CloudSample.h"
+#include "PngImage.h"
 #include "RunTool.h"
 #include "common/TestDirectory.h"
 #include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <fstream>
@@ -16,38 +17,10 @@ namespace {
 
 using qztest::runQzpc;
 
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
+using Image = qztest::PngImage;
+using qztest::readPng;
 
-    std::vector<int> at(int x, int y) const {
-        const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
-        return {rgb[i], rgb[i + 1], rgb[i + 2]};
-    }
-};
-
-Image readPng(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Image out;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-    image.format = PNG_FORMAT_RGB;
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return out;
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
-    return out;
-}
-
-qzwrite::Sample sample(float x, float y, float z, std::vector<float> values) {
-    qzwrite::Sample s;
-    s.position[0] = x;
-    s.position[1] = y;
-    s.position[2] = z;
-    s.values = std::move(values);
-    return s;
-}
+using qztest::cloudSample;
 
 const std::vector<int> kBackground = {40, 40, 40};
 const std::vector<int> kViridisLow = {0x44, 0x01, 0x54};
@@ -59,8 +32,8 @@ const std::vector<int> kViridisHigh = {0xfd, 0xe7, 0x25};
 TEST(QzpcView, ThreeValuesAreRedGreenAndBlue) {
     qztest::TestDirectory dir;
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
-    cloud.samples = {sample(0, 0, 0, {1, 0, 0}), sample(1, 0, 0, {0, 1, 0}),
-                     sample(0, 1, 0, {0, 0, 1}), sample(1, 1, 0, {1, 1, 1})};
+    cloud.samples = {cloudSample(0, 0, 0, {1, 0, 0}), cloudSample(1, 0, 0, {0, 1, 0}),
+                     cloudSample(0, 1, 0, {0, 0, 1}), cloudSample(1, 1, 0, {1, 1, 1})};
     qzwrite::writeCloud(dir.file("square.xml"), cloud);
 
     qztest::RunResult r =
@@ -96,10 +69,10 @@ TEST(QzpcView, SamplesWithoutAFinitePositionAreLeftOut) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);
-    cloud.samples = {sample(0, 0, 0, {1, 0, 0}),      sample(inf, 0, 0, {9, 9, 9}),
-                     sample(1, 0, 0, {0, 1, 0}),      sample(0, 1, 0, {0, 0, 1}),
-                     sample(0, 0, nan, {-5, -5, -5}), sample(1, 1, 0, {1, 1, 1}),
-                     sample(3, -inf, 0, {0, 0, 0})};
+    cloud.samples = {cloudSample(0, 0, 0, {1, 0, 0}),      cloudSample(inf, 0, 0, {9, 9, 9}),
+                     cloudSample(1, 0, 0, {0, 1, 0}),      cloudSample(0, 1, 0, {0, 0, 1}),
+                     cloudSample(0, 0, nan, {-5, -5, -5}), cloudSample(1, 1, 0, {1, 1, 1}),
+                     cloudSample(3, -inf, 0, {0, 0, 0})};
     qzwrite::writeCloud(dir.file("odd.qzpc"), cloud);
 
     const qztest::RunResult r =
@@ -116,7 +89,7 @@ TEST(QzpcView, SamplesWithoutAFinitePositionAreLeftOut) {
     EXPECT_EQ(image.at(47, 8), (std::vector<int>{255, 255, 255}));
 
     // One left out, and one drawn: the counts read in the singular.
-    cloud.samples = {sample(0, 0, 0, {1, 0, 0}), sample(nan, 0, 0, {0, 0, 0})};
+    cloud.samples = {cloudSample(0, 0, 0, {1, 0, 0}), cloudSample(nan, 0, 0, {0, 0, 0})};
     qzwrite::writeCloud(dir.file("one.qzpc"), cloud);
     const qztest::RunResult one =
         runQzpc({"view", dir.file("one.qzpc"), "-o", dir.file("one.png"), "--size", "64,48"});
@@ -130,7 +103,7 @@ TEST(QzpcView, OneValueGoesThroughTheColourMapAndTheNearerSampleIsOnTop) {
     qztest::TestDirectory dir;
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(1);
     // The higher sample comes first in the file and must still cover the lower one.
-    cloud.samples = {sample(0, 0, 1, {1}), sample(0, 0, 0, {0}), sample(1, 1, 0, {0.5f})};
+    cloud.samples = {cloudSample(0, 0, 1, {1}), cloudSample(0, 0, 0, {0}), cloudSample(1, 1, 0, {0.5f})};
     qzwrite::writeCloud(dir.file("stack.qzpc"), cloud);
 
     // Seen along z: the square fits 31 pixels of 47 x 31, so (0, 0) is at (16, 39) and (1, 1)

@@ -90,20 +90,28 @@ Exit status: 0 answered, 1 the file or the queries could not be read, 2 usage
 error.
 )";
 
-const char* const kConvertHelp = R"(usage: qzpc convert IN OUT [--values NAMES] [--force]
+const char* const kConvertHelp =
+    R"(usage: qzpc convert IN OUT [--values NAMES] [--force] [PLY output options]
 
 Writes the cloud of IN to OUT, in the encoding that OUT's name selects: a name
-ending in .xml gives an XML file, any other a binary file. IN is a binary or XML
-cloud file, or a PLY file (name ending in .ply; ASCII or binary little-endian)
-whose vertices become the samples: x, y, z the position, nx, ny, nz the normal
-(zero when the file has none, which lookups with a normal tolerance of 1 or less
-never find) and the properties NAMES the values, in order.
+ending in .xml gives an XML file, one ending in .ply a PLY file, any other a
+binary file. IN is a binary or XML cloud file, or a PLY file (name ending in
+.ply; ASCII or binary little-endian) whose vertices become the samples: x, y, z
+the position, nx, ny, nz the normal (zero when the file has none, which lookups
+with a normal tolerance of 1 or less never find) and the properties NAMES the
+values, in order. A PLY file written holds the vertices x, y, z, nx, ny, nz
+and the values as float properties.
 
-  --values NAMES    comma-separated vertex properties holding the sample values
-                    (PLY input only, and needed there)
-  --force           convert what the library loaded even when it reported
-                    problems: only the samples it loaded, less those that a
-                    binary file cannot hold
+  --values NAMES        comma-separated vertex properties holding the sample
+                        values (PLY input only, and needed there)
+  --force               convert what the library loaded even when it reported
+                        problems: only the samples it loaded, less those that a
+                        binary or PLY file cannot hold
+  --ascii               PLY output as text (default: binary little-endian)
+  --value-names NAMES   comma-separated names of the value properties of PLY
+                        output (default: value_0, value_1, ...)
+  --color-by K          PLY output: red, green and blue (uchar) from value K
+                        (from 0) through the colour map of qzpc view
 
 Exit status: 0 written, 1 the input could not be read or the output could not
 be written, 2 usage error.
@@ -111,6 +119,7 @@ be written, 2 usage error.
 
 const char* const kViewHelp =
     R"(usage: qzpc view FILE -o OUT.png [--axis x|y|z] [--size W,H] [--value K]
+       qzpc view FILE -o OUT.html [--max-points N] [--value K]
 
 Draws the samples of a cloud as seen along an axis (orthographic), each a dot
 coloured by its values: with three or more values the first three as red, green
@@ -119,11 +128,19 @@ value through the viridis colour map, from dark blue (smallest) to yellow
 (largest). Where dots overlap, the sample with the larger coordinate along the
 axis is drawn on top. Samples whose position is not finite are left out.
 
-  -o, --output OUT.png   the picture to write
+A name ending in .html gives a page instead, to open in a web browser without
+any network: the samples as points in 3D (WebGL2) to orbit, pan and zoom with
+mouse, wheel or touch, coloured by one value through the colour map or by
+normal, beside the file's header. Above N samples it draws an even subset of N,
+the same on every run, and says so.
+
+  -o, --output OUT       the picture (.png) or the page (.html) to write
   --axis x|y|z           the axis to look along (default z); across the picture
                          run y and z for x, x and z for y, x and y for z
   --size W,H             picture size in pixels (default 512,512)
-  --value K              colour by value K (from 0) through the colour map
+  --value K              colour by value K (from 0) through the colour map; on
+                         the page, the value coloured first (default 0)
+  --max-points N         the most samples the page draws (default 2000000)
 
 Exit status: 0 written, 1 the file could not be read or the picture not
 written, 2 usage error.
@@ -135,8 +152,8 @@ const Command kCommands[] = {
     {"nearest", "the nearest-sample lookup, once or for a batch of queries", kNearestHelp,
      runNearest},
     {"filter", "the filtered lookup, once or for a batch of queries", kFilterHelp, runFilter},
-    {"convert", "binary to XML, XML to binary, PLY to either", kConvertHelp, runConvert},
-    {"view", "a picture of the cloud", kViewHelp, runView},
+    {"convert", "between binary, XML and PLY files", kConvertHelp, runConvert},
+    {"view", "a picture of the cloud, or a page to orbit it in a browser", kViewHelp, runView},
 };
 
 void printOverview(std::FILE* out) {

@@ -6,6 +6,7 @@
 #include "LoadedFileRecords.h"
 #include "PlyReader.h"
 #include "PlyRecords.h"
+#include "PlyWriter.h"
 #include "PrintableText.h"
 
 #include "io/FileFormat.h"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 
 namespace qzpc {
 
@@ -57,16 +59,9 @@ std::unique_ptr<CloudRecords> readPlyFile(const std::string& path, const Argumen
     return records;
 }
 
-// Binary files need the signature in the description and records of one size: a sample of
-// another size is refused, or with --force left out. Returns the number of samples written.
-std::size_t prepareBinary(CloudRecords& records, bool force) {
-    qz::FileHeaderFields& h = records.header();
-    const std::string signature(qz::format::kSignature);
-    if (h.description != signature) {
-        note("the description \"" + h.description + "\" becomes \"" + signature +
-             "\", which binary files must carry");
-        h.description = signature;
-    }
+// Binary and PLY files (`kind`) hold records of one size: a sample of another size is refused,
+// or with --force left out. Returns the number of samples kept.
+std::size_t keepHeaderSize(CloudRecords& records, bool force, const char* kind) {
     const std::uint32_t n = records.headerValueCount();
     std::size_t dropped = 0;
     for (std::size_t i = 0; i < records.count(); ++i) {
@@ -75,13 +70,25 @@ std::size_t prepareBinary(CloudRecords& records, bool force) {
         if (!force)
             throw Failure("sample " + std::to_string(i) + " holds " + counted(size, "value") +
                           ", the header " + std::to_string(n) +
-                          "; a binary file holds records of one size (--force drops such "
-                          "samples)");
+                          "; " + kind + " holds records of one size (--force drops such samples)");
         ++dropped;
     }
-    const std::size_t kept = records.count() - dropped;
-    h.pointCount = static_cast<std::uint32_t>(kept);
     if (dropped > 0) note("dropped " + counted(dropped, "sample") + " of another size");
+    return records.count() - dropped;
+}
+
+// Binary files need the signature in the description and records of one size. Returns the
+// number of samples written.
+std::size_t prepareBinary(CloudRecords& records, bool force) {
+    qz::FileHeaderFields& h = records.header();
+    const std::string signature(qz::format::kSignature);
+    if (h.description != signature) {
+        note("the description \"" + h.description + "\" becomes \"" + signature +
+             "\", which binary files must carry");
+        h.description = signature;
+    }
+    const std::size_t kept = keepHeaderSize(records, force, "a binary file");
+    h.pointCount = static_cast<std::uint32_t>(kept);
     return kept;
 }
 
@@ -108,15 +115,47 @@ void writeRecords(CloudRecords& records, const std::string& out, bool toXml) {
     if (writer.failed()) throw Failure("cannot write " + out + " (" + writer.error() + ")");
 }
 
+// The PLY options: value names and the coloured value. Names are PLY words, and none repeats
+// another property's.
+PlyWriteOptions plyOptions(const Arguments& parsed) {
+    PlyWriteOptions o;
+    o.ascii = parsed.has("--ascii");
+    if (const auto names = parsed.value("--value-names")) {
+        const std::set<std::string> taken = {"x", "y", "z", "nx", "ny", "nz", "red", "green", "blue"};
+        for (const std::string& name : splitList(*names, ',')) {
+            const std::string t = trimmed(name);
+            if (t.empty()) throw UsageError("--value-names: an empty name");
+            for (const char c : t)
+                if (c <= ' ' || c > '~')
+                    throw UsageError("--value-names: \"" + t +
+                                     "\" is no PLY property name (printable, without spaces)");
+            if (taken.count(t))
+                throw UsageError("--value-names: \"" + t + "\" names another property");
+            for (const std::string& before : o.valueNames)
+                if (before == t) throw UsageError("--value-names: \"" + t + "\" is given twice");
+            o.valueNames.push_back(t);
+        }
+    }
+    if (const auto channel = parsed.value("--color-by"))
+        o.colourBy = parseCount(*channel, "--color-by");
+    return o;
+}
+
 } // namespace
 
 int runConvert(const std::vector<std::string>& args) {
-    const Arguments parsed = parseArguments(args, {{"--values"}, {"--force", false}});
+    const Arguments parsed =
+        parseArguments(args, {{"--values"}, {"--force", false}, {"--ascii", false},
+                              {"--value-names"}, {"--color-by"}});
     if (parsed.positional.size() != 2) throw UsageError("expected IN and OUT");
     const std::string& in = parsed.positional[0];
     const std::string& out = parsed.positional[1];
     const bool force = parsed.has("--force");
-    if (isPlyPath(out)) throw UsageError("qzpc writes no PLY files; name OUT .xml or binary");
+    const bool toPly = isPlyPath(out);
+    for (const char* option : {"--ascii", "--value-names", "--color-by"})
+        if (parsed.has(option) && !toPly)
+            throw UsageError(std::string(option) + " applies to PLY output (OUT.ply)");
+    const PlyWriteOptions ply = plyOptions(parsed);
     const bool fromPly = isPlyPath(in);
     if (parsed.has("--values") && !fromPly) throw UsageError("--values applies to PLY input");
 
@@ -125,6 +164,14 @@ int runConvert(const std::vector<std::string>& args) {
         fromPly ? readPlyFile(in, parsed) : readCloudFile(in, force);
 
     // Written in the encoding OUT names, once it is sure the file can carry the cloud.
+    if (toPly) {
+        keepHeaderSize(*records, force, "a PLY file");
+        const std::size_t written = writePly(*records, out, ply);
+        std::printf("wrote %s of %s to %s (PLY, %s)\n", counted(written, "sample").c_str(),
+                    counted(records->headerValueCount(), "value").c_str(), out.c_str(),
+                    ply.ascii ? "ASCII" : "binary");
+        return kExitOk;
+    }
     const bool toXml = isXmlPath(out);
     const std::size_t written = toXml ? prepareXml(*records) : prepareBinary(*records, force);
     writeRecords(*records, out, toXml);

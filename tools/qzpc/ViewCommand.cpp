@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "LoadedFile.h"
 #include "Picture.h"
+#include "ViewPage.h"
 
 #include "cloud/PointSample.h"
 #include "spatial/BoundingBox.h"
@@ -31,6 +32,9 @@ struct ViewOptions {
     int across = 0, up = 1, depth = 2;
     int width = 512, height = 512;
     std::optional<std::size_t> mappedValue;
+    // An HTML page in place of the picture, drawing at most maxPoints samples.
+    bool page = false;
+    std::size_t maxPoints = 2000000;
 };
 
 int side(const std::string& text) {
@@ -38,16 +42,30 @@ int side(const std::string& text) {
 }
 
 ViewOptions parseViewOptions(const std::vector<std::string>& args) {
-    const Arguments parsed =
-        parseArguments(args, {{"--output", true, "-o"}, {"--axis"}, {"--size"}, {"--value"}});
+    const Arguments parsed = parseArguments(
+        args, {{"--output", true, "-o"}, {"--axis"}, {"--size"}, {"--value"}, {"--max-points"}});
     if (parsed.positional.size() != 1) throw UsageError("expected one FILE");
     ViewOptions o;
     o.file = parsed.positional[0];
     const std::optional<std::string> output = parsed.value("--output");
-    if (!output) throw UsageError("-o OUT.png is needed");
-    if (!hasExtension(*output, ".png"))
-        throw UsageError("the picture is written as PNG: name it OUT.png, not " + *output);
+    if (!output) throw UsageError("-o OUT.png is needed (or -o OUT.html for a page)");
+    o.page = hasExtension(*output, ".html");
+    if (!o.page && !hasExtension(*output, ".png"))
+        throw UsageError("the picture is written as PNG: name it OUT.png, not " + *output +
+                         " (or OUT.html for a page)");
     o.output = *output;
+    if (const auto value = parsed.value("--value")) o.mappedValue = parseCount(*value, "--value");
+    if (o.page) {
+        for (const char* option : {"--axis", "--size"})
+            if (parsed.has(option))
+                throw UsageError(std::string(option) + " applies to the PNG picture");
+        if (const auto cap = parsed.value("--max-points")) {
+            o.maxPoints = parseCount(*cap, "--max-points");
+            if (o.maxPoints == 0) throw UsageError("--max-points is at least 1");
+        }
+        return o;
+    }
+    if (parsed.has("--max-points")) throw UsageError("--max-points applies to the HTML page");
 
     o.axis = parsed.value("--axis").value_or("z");
     if (o.axis == "x") {
@@ -65,7 +83,6 @@ ViewOptions parseViewOptions(const std::vector<std::string>& args) {
         if (o.width < 1 || o.height < 1 || o.width > kMaxSide || o.height > kMaxSide)
             throw UsageError("--size: each side is 1 to " + std::to_string(kMaxSide) + " pixels");
     }
-    if (const auto value = parsed.value("--value")) o.mappedValue = parseCount(*value, "--value");
     return o;
 }
 
@@ -82,24 +99,6 @@ float valueOf(const qz::FloatArrayPointSample& s, std::size_t k) {
 }
 
 float coordinate(const qz::Vec3& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
-
-// The smallest and largest of the finite values given.
-struct Range {
-    float lo = std::numeric_limits<float>::infinity();
-    float hi = -std::numeric_limits<float>::infinity();
-
-    void add(float v) {
-        if (!std::isfinite(v)) return;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    // v scaled from [lo, hi] to [0, 1]; for a range of one value, v itself clamped to [0, 1].
-    float scale(float v) const {
-        float t = hi > lo ? (v - lo) / (hi - lo) : v;
-        if (!(t > 0.0f)) t = 0.0f;
-        return std::min(t, 1.0f);
-    }
-};
 
 std::uint8_t channel(float t) { return static_cast<std::uint8_t>(std::lround(t * 255.0f)); }
 
@@ -124,13 +123,13 @@ public:
         if (rgb)
             return {channel(range.scale(valueOf(s, 0))), channel(range.scale(valueOf(s, 1))),
                     channel(range.scale(valueOf(s, 2)))};
-        return viridis(range.hi > range.lo ? range.scale(valueOf(s, mapped)) : 0.5f);
+        return mappedColour(range, valueOf(s, mapped));
     }
 
 private:
     bool rgb;
     std::size_t mapped;
-    Range range;
+    ValueRange range;
 };
 
 // The orthographic projection: the box of the finite positions centred in the picture inside
@@ -206,6 +205,30 @@ void rasterise(const qz::FloatArrayPointCloud& cloud, const Projection& projecti
     }
 }
 
+// " (3 samples left out: their positions are not finite)", or nothing.
+std::string leftOutNote(std::size_t leftOut) {
+    if (leftOut == 0) return {};
+    return " (" + counted(leftOut, "sample") +
+           " left out: " + (leftOut == 1 ? "its position is" : "their positions are") +
+           " not finite)";
+}
+
+// The page: the samples to orbit in a browser.
+int writePage(const LoadedFile& file, const ViewOptions& o) {
+    ViewPageOptions page;
+    page.maxPoints = o.maxPoints;
+    page.firstValue = o.mappedValue.value_or(0);
+    const ViewPageSummary written = writeViewPage(file, page, o.output);
+    std::string drawn = counted(written.drawn, "sample");
+    if (written.drawn < written.finite)
+        drawn = std::to_string(written.drawn) + " of " + counted(written.finite, "sample") +
+                " (an even subset: --max-points " + std::to_string(o.maxPoints) + ")";
+    std::printf("wrote %s: a page of %s with %s each%s\n", o.output.c_str(), drawn.c_str(),
+                counted(file.cloud->valueCount, "value").c_str(),
+                leftOutNote(written.leftOut).c_str());
+    return kExitOk;
+}
+
 } // namespace
 
 int runView(const std::vector<std::string>& args) {
@@ -219,6 +242,7 @@ int runView(const std::vector<std::string>& args) {
     if (o.mappedValue && *o.mappedValue >= cloud.valueCount)
         throw Failure("--value " + std::to_string(*o.mappedValue) + ": the samples hold " +
                       counted(cloud.valueCount, "value"));
+    if (o.page) return writePage(file, o);
 
     // The samples drawn: those with a finite position.
     qz::BoundingBox box;
@@ -239,14 +263,9 @@ int runView(const std::vector<std::string>& args) {
         throw Failure(e.what());
     }
 
-    const std::size_t leftOut = cloud.samples.size() - drawn;
-    std::string left;
-    if (leftOut > 0)
-        left = " (" + counted(leftOut, "sample") +
-               " left out: " + (leftOut == 1 ? "its position is" : "their positions are") +
-               " not finite)";
     std::printf("wrote %s: %d x %d pixels, %s seen along %s%s\n", o.output.c_str(), o.width,
-                o.height, counted(drawn, "sample").c_str(), o.axis.c_str(), left.c_str());
+                o.height, counted(drawn, "sample").c_str(), o.axis.c_str(),
+                leftOutNote(cloud.samples.size() - drawn).c_str());
     return kExitOk;
 }
 
