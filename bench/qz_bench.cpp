@@ -15,11 +15,14 @@
 //   qz_bench --profile nearest|filtered|load FILE COUNT
 //                                       (COUNT lookups, or loads, of the library alone: a
 //                                        steady loop for perf and callgrind)
+//   qz_bench --census FILE COUNT        (what COUNT lookups of each kind touch: nodes,
+//                                        samples and cache lines per lookup)
 //   qz_bench --queries SIZE FILE        (writes the lookups' queries and radii for a cloud
 //                                        of SIZE samples, for bench/python)
 #include "Benchmarks.h"
 #include "Datasets.h"
 #include "ExternalLoad.h"
+#include "LookupCensus.h"
 #include "MemoryProbe.h"
 #include "ProfileLoop.h"
 #include "Report.h"
@@ -95,6 +98,8 @@ int main(int argc, char** argv) {
         return qzbench::measureMemory(argv[2], argv[3]);
     if (argc == 5 && std::strcmp(argv[1], "--profile") == 0)
         return qzbench::profile(argv[2], argv[3], std::atol(argv[4]));
+    if (argc == 4 && std::strcmp(argv[1], "--census") == 0)
+        return qzbench::census(argv[2], std::atol(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "--queries") == 0)
         return qzbench::writeQueries(static_cast<std::uint32_t>(std::stoul(argv[2])), argv[3]);
 

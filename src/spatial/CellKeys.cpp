@@ -16,7 +16,8 @@ std::uint64_t cellKey(const BoundingBox& rootCell, const Vec3& p, std::uint32_t 
 }
 
 void cellKeys(const BoundingBox& rootCell, const Vec3* const* positions, std::size_t count,
-              std::uint32_t levels, std::uint64_t* keys) {
+              std::uint32_t levels, std::uint64_t* keys, bool* outside) {
+    bool anyOutside = false;
 #if defined(__SSE2__)
     // The three axes of a position in one register (the fourth lane compares 0 < 0, never
     // upper), and four positions at a time, so that their descents do not wait for each other.
@@ -33,6 +34,8 @@ void cellKeys(const BoundingBox& rootCell, const Vec3* const* positions, std::si
             p[j] = _mm_setr_ps(at.x, at.y, at.z, 0.0f);
             lo[j] = rootLo;
             hi[j] = rootHi;
+            anyOutside |= _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(p[j], rootLo),
+                                                    _mm_cmpgt_ps(p[j], rootHi))) != 0;
         }
         for (std::uint32_t level = 0; level < levels; ++level) {
             for (std::size_t j = 0; j < kBatch; ++j) {
@@ -51,6 +54,8 @@ void cellKeys(const BoundingBox& rootCell, const Vec3* const* positions, std::si
         float lo[3] = {rootCell.min.x, rootCell.min.y, rootCell.min.z};
         float hi[3] = {rootCell.max.x, rootCell.max.y, rootCell.max.z};
         const float at[3] = {p.x, p.y, p.z};
+        for (int axis = 0; axis < 3; ++axis)
+            anyOutside |= at[axis] < lo[axis] || at[axis] > hi[axis];
         std::uint64_t key = 0;
         for (std::uint32_t level = 0; level < levels; ++level) {
             std::uint64_t child = 0;
@@ -65,6 +70,7 @@ void cellKeys(const BoundingBox& rootCell, const Vec3* const* positions, std::si
         keys[i] = key;
     }
 #endif
+    if (outside) *outside = *outside || anyOutside;
 }
 
 } // namespace qz

@@ -17,9 +17,10 @@ inline constexpr std::uint32_t kMostKeyLevels = 21;
 // floats, a coordinate on a centre plane or NaN in the lower half), so the key of a sample
 // names the cells that insertion passes through on the way to its leaf.
 std::uint64_t cellKey(const BoundingBox& rootCell, const Vec3& p, std::uint32_t levels);
-// The cell keys of `count` positions at once (faster than one by one).
+// The cell keys of `count` positions at once (faster than one by one). With `outside`, it is
+// set when a position lies outside `rootCell` (NaN coordinates count as inside).
 void cellKeys(const BoundingBox& rootCell, const Vec3* const* positions, std::size_t count,
-              std::uint32_t levels, std::uint64_t* keys);
+              std::uint32_t levels, std::uint64_t* keys, bool* outside = nullptr);
 
 // Cell keys in storage that a caller lends for them (a cloud lends its list's storage): read
 // and written by value, so that the storage may hold objects of another type before and after.

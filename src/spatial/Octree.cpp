@@ -1,10 +1,12 @@
 #include "spatial/Octree.h"
 
 #include "cloud/PointSample.h"
+#include "spatial/ChildReach.h"
 #include "spatial/FilteredValueQuery.h"
 #include "spatial/NearestSampleQuery.h"
 #include "spatial/OctreeBuild.h"
 #include "spatial/OctreeCells.h"
+#include "spatial/RunDistances.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,37 +15,6 @@
 namespace qz {
 
 namespace {
-
-int lowestBit(unsigned bits) {
-#if defined(__GNUC__)
-    return __builtin_ctz(bits);
-#else
-    int i = 0;
-    while (!(bits & 1u)) {
-        bits >>= 1;
-        ++i;
-    }
-    return i;
-#endif
-}
-
-// Which children's closed cells, widened by r, contain q: bit i for child i. A child is out of
-// reach only when on some axis min - r > q or max + r < q; a comparison involving NaN rules
-// nothing out. The tests are made once per axis and half: the lower half spans [min, centre],
-// the upper half [centre, max], exactly the cells that a split gives its children.
-unsigned childrenReached(const BoundingBox& box, const Vec3& centre, const Vec3& q, float r) {
-    // Every comparison is made (no short cuts), so that the tests compile without branches.
-    const bool xLow = !((box.min.x - r > q.x) | (centre.x + r < q.x));
-    const bool xHigh = !((centre.x - r > q.x) | (box.max.x + r < q.x));
-    const bool yLow = !((box.min.y - r > q.y) | (centre.y + r < q.y));
-    const bool yHigh = !((centre.y - r > q.y) | (box.max.y + r < q.y));
-    const bool zLow = !((box.min.z - r > q.z) | (centre.z + r < q.z));
-    const bool zHigh = !((centre.z - r > q.z) | (box.max.z + r < q.z));
-    const unsigned x = (0x55u & (0u - unsigned(xLow))) | (0xaau & (0u - unsigned(xHigh)));
-    const unsigned y = (0x33u & (0u - unsigned(yLow))) | (0xccu & (0u - unsigned(yHigh)));
-    const unsigned z = (0x0fu & (0u - unsigned(zLow))) | (0xf0u & (0u - unsigned(zHigh)));
-    return x & y & z;
-}
 
 // Asks for the reached children at once, before the first of them is entered.
 void prefetchChildren(const OctreeNode& node, unsigned reached) {
@@ -56,6 +27,35 @@ void prefetchChildren(const OctreeNode& node, unsigned reached) {
 #endif
 }
 
+// Asks for the samples of a leaf: the lines of their positions and normals.
+void prefetchSamples(const LeafSamples& leaf) {
+#if defined(__GNUC__)
+    const std::size_t n = leaf.size();
+    if (const FloatArrayPointSample* run = leaf.run()) {
+        for (std::size_t i = 0; i < n; ++i)
+            __builtin_prefetch(&run[i].position);
+    } else {
+        PointSample* const* list = leaf.list();
+        for (std::size_t i = 0; i < n; ++i)
+            __builtin_prefetch(list[i]);
+    }
+#else
+    (void)leaf;
+#endif
+}
+
+// Asks, for every reached child, for what the walk reads there next: the children of an inner
+// child that its cell reaches, or the samples of a leaf. The reached children were asked for
+// together, so reading one waits for all of them at once; what lies below then arrives
+// together too, instead of one child after the other.
+void prefetchBelow(const OctreeNode& node, unsigned reached) {
+    for (; reached; reached &= reached - 1u) {
+        const int i = lowestBit(reached);
+        const OctreeNode& child = node.children[i];
+        if (!child.children) prefetchSamples(child.samples);
+    }
+}
+
 // A child worth entering: an inner node, or a leaf that holds samples.
 bool holdsSamples(const OctreeNode& node) { return node.children || !node.samples.empty(); }
 
@@ -63,26 +63,33 @@ const FloatArrayPointSample& asFloatArray(const PointSample* sample) {
     return static_cast<const FloatArrayPointSample&>(*sample);
 }
 
-// Calls visit(sample) for every sample of a leaf in list order; a run is walked by address.
-template <class Visit> void forEachSample(const LeafSamples& leaf, Visit&& visit) {
+// Calls visit(sample, d2), in list order, for every sample of a leaf whose squared distance d2
+// from q lies strictly below r2, which is read again before each sample (a visit may lower it).
+// A run is measured several samples at a time (the same float operations per sample, so the
+// same d2); the samples of a list, which lie anywhere, one by one.
+template <class Visit>
+void forEachWithin(const LeafSamples& leaf, const Vec3& q, const float& r2, Visit&& visit) {
     const std::size_t n = leaf.size();
+    prefetchSamples(leaf);
     if (const FloatArrayPointSample* run = leaf.run()) {
-#if defined(__GNUC__)
-        for (std::size_t i = 0; i < n; ++i)
-            __builtin_prefetch(&run[i].position);
-#endif
-        for (std::size_t i = 0; i < n; ++i)
-            visit(run[i]);
+        for (std::size_t first = 0; first < n; first += kRunBlock) {
+            const std::size_t m = std::min(kRunBlock, n - first);
+            for (std::uint64_t within = samplesWithin(run + first, m, q, r2); within;
+                 within &= within - 1u) {
+                // The distance again, for the few samples within: the same bits.
+                const FloatArrayPointSample& sample = run[first + lowestBit(within)];
+                const float d2 = squaredDistance(q, sample.position);
+                if (d2 < r2) visit(sample, d2);
+            }
+        }
         return;
     }
-    // Samples of a list lie anywhere: every one is asked for at once, so that the reads overlap.
     PointSample* const* list = leaf.list();
-#if defined(__GNUC__)
-    for (std::size_t i = 0; i < n; ++i)
-        __builtin_prefetch(&list[i]->position);
-#endif
-    for (std::size_t i = 0; i < n; ++i)
-        visit(asFloatArray(list[i]));
+    for (std::size_t i = 0; i < n; ++i) {
+        const FloatArrayPointSample& sample = asFloatArray(list[i]);
+        const float d2 = squaredDistance(q, sample.position);
+        if (d2 < r2) visit(sample, d2);
+    }
 }
 
 } // namespace
@@ -111,6 +118,13 @@ Octree::Octree(const BoundingBox& box, std::uint32_t depthLimit, std::uint32_t c
 Octree::~Octree() = default;
 
 void Octree::insert(OctreeNode& start, PointSample* sample, std::uint32_t depth) {
+    // A sample outside the root cell, or one placed below another node, may end in a leaf whose
+    // cell does not hold it: from then on the searches rule out no cell by its distance.
+    if (&start != &root || outsideRootCell(sample->position)) samplesOutsideCells_ = true;
+    place(start, sample, depth);
+}
+
+void Octree::place(OctreeNode& start, PointSample* sample, std::uint32_t depth) {
     // Descend by the centre comparisons to the leaf on the sample's side of every plane.
     OctreeNode* node = &start;
     while (node->children) {
@@ -134,7 +148,7 @@ void Octree::split(OctreeNode& node, std::uint32_t depth) {
     const std::int32_t countBefore = sampleCount;
     try {
         for (PointSample* sample : node.samples)
-            insert(children[childIndex(centre, sample->position)], sample, depth + 1);
+            place(children[childIndex(centre, sample->position)], sample, depth + 1);
     } catch (...) {
         sampleCount = countBefore;
         throw;
@@ -145,8 +159,16 @@ void Octree::split(OctreeNode& node, std::uint32_t depth) {
     node.samples.clear();
 }
 
+bool Octree::outsideRootCell(const Vec3& p) const {
+    const BoundingBox& cell = root.box;
+    return p.x < cell.min.x || p.x > cell.max.x || p.y < cell.min.y || p.y > cell.max.y ||
+           p.z < cell.min.z || p.z > cell.max.z;
+}
+
 std::vector<std::uint32_t> Octree::build(const std::vector<PointSample*>& samples,
                                          const std::vector<PointSample*>* places) {
+    for (const PointSample* sample : samples)
+        if (outsideRootCell(sample->position)) samplesOutsideCells_ = true;
     std::vector<std::uint32_t> order =
         buildTopDown(root, samples, places, leafList_, maxDepth, leafCapacity);
     sampleCount += static_cast<std::int32_t>(samples.size());
@@ -158,11 +180,13 @@ void Octree::clear() {
     root.children = nullptr;
     root.samples.clear();
     std::vector<PointSample*>().swap(leafList_);
+    samplesOutsideCells_ = false;
 }
 
 void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& r,
                            NearestSampleQuery& query) const {
     const Vec3 q = position;
+    const bool byDistance = prunesByDistance();
     if (node.children) {
         // Children in index order; r is read again for each, so an earlier child's accepted
         // sample narrows the tests of the later ones.
@@ -170,8 +194,9 @@ void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& 
         // tests read nothing but the node itself. They are made again after a child that
         // lowered r; r only shrinks, so a child once out of reach stays so.
         const Vec3 centre = node.box.center();
-        unsigned reached = childrenReached(node.box, centre, q, r);
+        unsigned reached = childrenToVisit(node.box, centre, q, r, byDistance);
         prefetchChildren(node, reached);
+        prefetchBelow(node, reached);
         while (reached) {
             const int i = lowestBit(reached);
             reached &= ~((2u << i) - 1u);
@@ -179,14 +204,13 @@ void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& 
             if (!holdsSamples(child)) continue;
             const float before = r;
             searchNearest(child, q, r, query);
-            if (r != before) reached &= childrenReached(node.box, centre, q, r);
+            if (r != before) reached &= childrenToVisit(node.box, centre, q, r, byDistance);
         }
         return;
     }
     float r2 = r * r;
-    forEachSample(node.samples, [&](const FloatArrayPointSample& sample) {
-        const float d2 = squaredDistance(q, sample.position);
-        if (d2 < r2 && query.consider(sample, d2)) {
+    forEachWithin(node.samples, q, r2, [&](const FloatArrayPointSample& sample, float d2) {
+        if (query.consider(sample, d2)) {
             // The radius shrinks to the distance of the accepted sample.
             r2 = d2;
             r = std::sqrt(d2);
@@ -197,10 +221,12 @@ void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& 
 void Octree::searchRadius(const OctreeNode& node, const Vec3& position, float r,
                           FilteredValueQuery& query) const {
     const Vec3 q = position;
+    const bool byDistance = prunesByDistance();
     if (node.children) {
         const Vec3 centre = node.box.center();
-        const unsigned all = childrenReached(node.box, centre, q, r);
+        const unsigned all = childrenToVisit(node.box, centre, q, r, byDistance);
         prefetchChildren(node, all);
+        prefetchBelow(node, all);
         for (unsigned reached = all; reached; reached &= reached - 1u) {
             const OctreeNode& child = node.children[lowestBit(reached)];
             if (holdsSamples(child)) searchRadius(child, q, r, query);
@@ -208,9 +234,8 @@ void Octree::searchRadius(const OctreeNode& node, const Vec3& position, float r,
         return;
     }
     const float r2 = r * r;
-    forEachSample(node.samples, [&](const FloatArrayPointSample& sample) {
-        const float d2 = squaredDistance(q, sample.position);
-        if (d2 < r2) query.accumulate(sample, d2);
+    forEachWithin(node.samples, q, r2, [&](const FloatArrayPointSample& sample, float d2) {
+        query.accumulate(sample, d2);
     });
 }
 

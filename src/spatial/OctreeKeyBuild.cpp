@@ -103,7 +103,7 @@ template <bool kMoving> void prefetchEntry(const KeyBuild& build, std::uint32_t 
 // `cell`.
 template <bool kMoving>
 void makeKeys(KeyBuild& build, const BoundingBox& cell, std::uint32_t offset, std::uint32_t count,
-              std::uint32_t levels) {
+              std::uint32_t levels, bool* outside = nullptr) {
     constexpr std::uint32_t kBatch = 256;
     const Vec3* positions[kBatch];
     std::uint64_t keys[kBatch];
@@ -111,7 +111,7 @@ void makeKeys(KeyBuild& build, const BoundingBox& cell, std::uint32_t offset, st
         const std::uint32_t n = std::min(kBatch, count - first);
         for (std::uint32_t j = 0; j < n; ++j)
             positions[j] = &positionOf<kMoving>(build, offset + first + j);
-        cellKeys(cell, positions, n, levels, keys);
+        cellKeys(cell, positions, n, levels, keys, outside);
         for (std::uint32_t j = 0; j < n; ++j)
             build.keys.set(offset + first + j, keys[j]);
     }
@@ -331,7 +331,7 @@ void buildNode(KeyBuild& build, OctreeNode& node, std::uint32_t depth, std::uint
 
 } // namespace
 
-void buildOverCellKeys(OctreeNode& root, const SampleArena& arena, CellKeys keys,
+bool buildOverCellKeys(OctreeNode& root, const SampleArena& arena, CellKeys keys,
                        std::uint32_t* order, std::uint32_t count, std::uint32_t maxDepth,
                        std::uint32_t leafCapacity) {
     KeyBuild build{arena, keys, order, maxDepth, leafCapacity, {}, 0, {}};
@@ -343,8 +343,10 @@ void buildOverCellKeys(OctreeNode& root, const SampleArena& arena, CellKeys keys
     while (levels < maxDepth && (std::uint64_t(16) << (2 * (levels - 1))) < count)
         ++levels;
     levels = std::min({levels, maxDepth, kMostKeyLevels});
-    makeKeys<true>(build, root.box, 0, count, levels);
+    bool outside = false;
+    makeKeys<true>(build, root.box, 0, count, levels, &outside);
     buildNode<true>(build, root, 0, 0, count, KeySpan{0, levels});
+    return !outside;
 }
 
 } // namespace qz

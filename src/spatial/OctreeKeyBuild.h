@@ -16,9 +16,10 @@ struct OctreeNode;
 // moving each sample's list position in `order` with it, so that at every moment slot s holds
 // the sample of list position order[s], also when the build fails. It ends with the samples in
 // leaf order (leaves in child order, each leaf's samples in arrival order) and the leaves
-// holding their slots. If memory runs out the exception propagates and the tree is to be
+// holding their slots. Returns whether every sample lies in the root cell (the searches count on
+// that, spatial/Octree.h). If memory runs out the exception propagates and the tree is to be
 // discarded.
-void buildOverCellKeys(OctreeNode& root, const SampleArena& arena, CellKeys keys,
+bool buildOverCellKeys(OctreeNode& root, const SampleArena& arena, CellKeys keys,
                        std::uint32_t* order, std::uint32_t count, std::uint32_t maxDepth,
                        std::uint32_t leafCapacity);
 
