@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace qzbench {
@@ -117,27 +118,21 @@ Counts filtered(const qz::Octree& tree, const Query& query, float radius, float*
     return walk.counts;
 }
 
-void print(const char* kind, const Counts& sum, long count, long agree) {
+void print(const char* kind, const LookupTouches& t, long count) {
     std::fprintf(reportStream(),
                  "%s: per lookup %.1f nodes, %.1f samples visited, %.1f within the radius, %.1f "
                  "cache lines (%ld of %ld answers as the library's)\n",
-                 kind, sum.nodes / count, sum.samples / count, sum.within / count,
-                 sum.lines / count, agree, count);
+                 kind, t.nodes, t.samples, t.within, t.lines, t.agree, count);
 }
 
 } // namespace
 
-int census(const std::string& path, long count) {
-    QZCloud* handle = QZCreateCloud(path.c_str());
-    if (!handle || QZGetPointValueSize(handle) != 3) return 1;
+CloudTouches touchesOf(QZCloud* handle, const std::vector<Query>& queries, const LookupRadii& radii,
+                       long count) {
     const auto& cloud = *reinterpret_cast<qz::FloatArrayPointCloud*>(handle);
-    const std::uint32_t size = std::uint32_t(cloud.samples.size());
-    const std::vector<Query> queries = Scene::queries(kQueryCount, size, 0x5eedu + size);
-    const LookupRadii radii = lookupRadii(size);
-    Counts nearestSum, filteredSum;
-    long nearestAgree = 0, filteredAgree = 0;
+    CloudTouches sums;
     for (long i = 0; i < count; ++i) {
-        const Query& q = queries[std::size_t(i) & (kQueryCount - 1)];
+        const Query& q = queries[std::size_t(i) % queries.size()];
         const QZVec3 p{q.position[0], q.position[1], q.position[2]};
         const QZVec3 n{q.normal[0], q.normal[1], q.normal[2]};
 
@@ -149,24 +144,36 @@ int census(const std::string& path, long count) {
                         12);
         const bool found =
             QZGetNearestPointValue(handle, &p, &n, kNormalTolerance, radii.maxDistance, theirs);
-        nearestAgree += (found == (best != nullptr) && std::memcmp(mine, theirs, 12) == 0) ? 1 : 0;
+        const bool nearestAgrees = found == (best != nullptr) && std::memcmp(mine, theirs, 12) == 0;
 
         const Counts b = filtered(*cloud.octree, q, radii.radius, mine);
         QZGetFilteredPointValue(handle, &p, &n, kNormalTolerance, radii.radius, kFalloff, theirs);
-        filteredAgree += std::memcmp(mine, theirs, 12) == 0 ? 1 : 0;
+        const bool filteredAgrees = std::memcmp(mine, theirs, 12) == 0;
 
-        for (auto [sum, one] :
-             {std::pair<Counts*, const Counts*>{&nearestSum, &a}, {&filteredSum, &b}}) {
-            sum->nodes += one->nodes;
-            sum->samples += one->samples;
-            sum->within += one->within;
-            sum->lines += one->lines;
+        for (auto [sum, one, agrees] :
+             {std::tuple<LookupTouches*, const Counts*, bool>{&sums.nearest, &a, nearestAgrees},
+              {&sums.filtered, &b, filteredAgrees}}) {
+            sum->nodes += one->nodes / double(count);
+            sum->samples += one->samples / double(count);
+            sum->within += one->within / double(count);
+            sum->lines += one->lines / double(count);
+            sum->agree += agrees ? 1 : 0;
         }
     }
-    print("nearest", nearestSum, count, nearestAgree);
-    print("filtered", filteredSum, count, filteredAgree);
+    return sums;
+}
+
+int census(const std::string& path, long count) {
+    QZCloud* handle = QZCreateCloud(path.c_str());
+    if (!handle || QZGetPointValueSize(handle) != 3) return 1;
+    const std::uint32_t size =
+        std::uint32_t(reinterpret_cast<qz::FloatArrayPointCloud*>(handle)->samples.size());
+    const CloudTouches t = touchesOf(handle, Scene::queries(kQueryCount, size, 0x5eedu + size),
+                                     lookupRadii(size), count);
+    print("nearest", t.nearest, count);
+    print("filtered", t.filtered, count);
     QZDestroyCloud(handle);
-    return nearestAgree == count && filteredAgree == count ? 0 : 1;
+    return t.nearest.agree == count && t.filtered.agree == count ? 0 : 1;
 }
 
 } // namespace qzbench

@@ -1,8 +1,16 @@
 #pragma once
 
+#include "Datasets.h"
+
 #include <string>
+#include <vector>
 
 namespace qzbench {
+
+// The figures of `count` lookups of each kind on a loaded cloud with `queries` (taken in turn)
+// and `radii`.
+CloudTouches touchesOf(QZCloud* cloud, const std::vector<Query>& queries, const LookupRadii& radii,
+                       long count);
 
 // What the lookups of a cloud touch, for the figures per visited sample: the walk of each
 // lookup kind made again over the library's tree, counting per lookup the nodes entered, the
