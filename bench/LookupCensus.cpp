@@ -36,11 +36,12 @@ struct Walk {
         for (std::uintptr_t l = first; l <= last; ++l)
             lines.push_back(l);
     }
-    // The children in index order that the library's walk enters, by the same test; r is
+    // The children in index order that the library's walk enters, by the same test (the
+    // nearest lookup rules no cell out by its distance, the filtered one does); r is
     // read again for every child. A child is read once its cell (made from the node's) is in
     // reach.
     template <class Leaf>
-    void descend(const qz::Octree& tree, const qz::OctreeNode& node, const float& r, Leaf&& leaf) {
+    void descend(bool byDistance, const qz::OctreeNode& node, const float& r, Leaf&& leaf) {
         ++counts.nodes;
         if (!node.children) {
             leaf(node.samples);
@@ -48,12 +49,11 @@ struct Walk {
         }
         const qz::Vec3 centre = node.box.center();
         for (int i = 0; i < 8; ++i) {
-            const unsigned reached =
-                qz::childrenToVisit(node.box, centre, q, r, tree.prunesByDistance());
+            const unsigned reached = qz::childrenToVisit(node.box, centre, q, r, byDistance);
             if (!(reached >> i & 1u)) continue;
             const qz::OctreeNode& child = node.children[i];
             touch(&child, sizeof child);
-            if (child.children || !child.samples.empty()) descend(tree, child, r, leaf);
+            if (child.children || !child.samples.empty()) descend(byDistance, child, r, leaf);
         }
     }
     // Every sample of a leaf in list order, as both lookups test them: within(sample, d2) for
@@ -82,7 +82,7 @@ Counts nearest(const qz::Octree& tree, const Query& query, float maxDistance, co
     qz::NearestSampleQuery state(&walk.q, &n, kNormalTolerance);
     float r = maxDistance;
     walk.touch(&tree.root, sizeof tree.root);
-    walk.descend(tree, tree.root, r, [&](const qz::LeafSamples& leaf) {
+    walk.descend(false, tree.root, r, [&](const qz::LeafSamples& leaf) {
         float r2 = r * r;
         walk.testLeaf(leaf, r2, [&](const qz::FloatArrayPointSample& s, float d2) {
             if (state.consider(s, d2)) {
@@ -105,7 +105,7 @@ Counts filtered(const qz::Octree& tree, const Query& query, float radius, float*
     qz::FilteredValueQuery state(&walk.q, &n, kNormalTolerance, radius, kFalloff, 3, result);
     const float r = radius;
     walk.touch(&tree.root, sizeof tree.root);
-    walk.descend(tree, tree.root, r, [&](const qz::LeafSamples& leaf) {
+    walk.descend(tree.prunesByDistance(), tree.root, r, [&](const qz::LeafSamples& leaf) {
         float r2 = r * r;
         walk.testLeaf(leaf, r2, [&](const qz::FloatArrayPointSample& s, float d2) {
             const float before = state.weightSum;

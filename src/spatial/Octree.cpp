@@ -186,15 +186,16 @@ void Octree::clear() {
 void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& r,
                            NearestSampleQuery& query) const {
     const Vec3 q = position;
-    const bool byDistance = prunesByDistance();
     if (node.children) {
         // Children in index order; r is read again for each, so an earlier child's accepted
         // sample narrows the tests of the later ones.
         // Each child's cell is made from the node's cell and centre as the split made it, so the
         // tests read nothing but the node itself. They are made again after a child that
-        // lowered r; r only shrinks, so a child once out of reach stays so.
+        // lowered r; r only shrinks, so a child once out of reach stays so. (Leaving out the
+        // cells beyond the sphere of r, as the filtered lookup does, costs this walk more than it
+        // saves: r shrinks after the first few samples.)
         const Vec3 centre = node.box.center();
-        unsigned reached = childrenToVisit(node.box, centre, q, r, byDistance);
+        unsigned reached = childrenReached(node.box, centre, q, r);
         prefetchChildren(node, reached);
         prefetchBelow(node, reached);
         while (reached) {
@@ -204,7 +205,7 @@ void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& 
             if (!holdsSamples(child)) continue;
             const float before = r;
             searchNearest(child, q, r, query);
-            if (r != before) reached &= childrenToVisit(node.box, centre, q, r, byDistance);
+            if (r != before) reached &= childrenReached(node.box, centre, q, r);
         }
         return;
     }
@@ -218,8 +219,68 @@ void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& 
     });
 }
 
+std::size_t Octree::reachedLeaves(const OctreeNode& node, const Vec3& q, float r,
+                                  const OctreeNode** leaves, std::size_t most) const {
+    // Level by level: each inner node of a level is replaced by the children it enters, in
+    // index order, and the children of the whole level are asked for at once; the leaves stay
+    // in place. The list is thus at every level in the order of the walk.
+    constexpr std::size_t kMost = 256;
+    const OctreeNode* next[kMost];
+    unsigned reachedOf[kMost];
+    most = std::min(most, kMost);
+    const bool byDistance = prunesByDistance();
+    std::size_t n = 1;
+    leaves[0] = &node;
+    for (bool inner = node.children != nullptr; inner;) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const OctreeNode& at = *leaves[k];
+            reachedOf[k] =
+                at.children ? childrenToVisit(at.box, at.box.center(), q, r, byDistance) : 0;
+            prefetchChildren(at, reachedOf[k]);
+        }
+        std::size_t m = 0;
+        inner = false;
+        for (std::size_t k = 0; k < n; ++k) {
+            const OctreeNode& at = *leaves[k];
+            // A leaf stays; an inner node makes way for its children that hold samples.
+            unsigned reached = at.children ? reachedOf[k] : 1u;
+            for (; reached; reached &= reached - 1u) {
+                const OctreeNode& child = at.children ? at.children[lowestBit(reached)] : at;
+                if (at.children && !holdsSamples(child)) continue;
+                if (m == most) return most + 1;
+                next[m++] = &child;
+                inner = inner || child.children;
+                if (!child.children && &child != &at) prefetchSamples(child.samples);
+            }
+        }
+        std::copy_n(next, m, leaves);
+        n = m;
+    }
+    return n;
+}
+
 void Octree::searchRadius(const OctreeNode& node, const Vec3& position, float r,
                           FilteredValueQuery& query) const {
+    // The leaves are gathered first, the nodes of a whole level asked for at once rather than
+    // one subtree after the other; then their samples are summed leaf by leaf in the order of
+    // the walk, as going into the children one by one would. A walk that reaches more leaves
+    // than the list holds goes into the children one by one.
+    constexpr std::size_t kMost = 256;
+    const OctreeNode* leaves[kMost];
+    const std::size_t n = reachedLeaves(node, position, r, leaves, kMost);
+    if (n > kMost) {
+        walkRadius(node, position, r, query);
+        return;
+    }
+    const float r2 = r * r;
+    for (std::size_t k = 0; k < n; ++k)
+        forEachWithin(
+            leaves[k]->samples, position, r2,
+            [&](const FloatArrayPointSample& sample, float d2) { query.accumulate(sample, d2); });
+}
+
+void Octree::walkRadius(const OctreeNode& node, const Vec3& position, float r,
+                        FilteredValueQuery& query) const {
     const Vec3 q = position;
     const bool byDistance = prunesByDistance();
     if (node.children) {
@@ -229,7 +290,7 @@ void Octree::searchRadius(const OctreeNode& node, const Vec3& position, float r,
         prefetchBelow(node, all);
         for (unsigned reached = all; reached; reached &= reached - 1u) {
             const OctreeNode& child = node.children[lowestBit(reached)];
-            if (holdsSamples(child)) searchRadius(child, q, r, query);
+            if (holdsSamples(child)) walkRadius(child, q, r, query);
         }
         return;
     }

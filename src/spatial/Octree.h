@@ -81,6 +81,13 @@ public:
     OctreeNode root;
 
 private:
+    // The leaves below `node` that a walk with the radius r enters, in the order of the walk,
+    // into `leaves` (room for `most`, at most 256); most + 1 when there are more.
+    std::size_t reachedLeaves(const OctreeNode& node, const Vec3& q, float r,
+                              const OctreeNode** leaves, std::size_t most) const;
+    // The gathering traversal into one child after the other.
+    void walkRadius(const OctreeNode& node, const Vec3& position, float radius,
+                    FilteredValueQuery& query) const;
     // Insertion below `node` without the check of the sample's place.
     void place(OctreeNode& node, PointSample* sample, std::uint32_t depth);
     void split(OctreeNode& node, std::uint32_t depth);
