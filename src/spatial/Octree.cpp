@@ -65,18 +65,27 @@ const FloatArrayPointSample& asFloatArray(const PointSample* sample) {
 
 // Calls visit(sample, d2), in list order, for every sample of a leaf whose squared distance d2
 // from q lies strictly below r2, which is read again before each sample (a visit may lower it).
-// A run is measured several samples at a time (the same float operations per sample, so the
-// same d2); the samples of a list, which lie anywhere, one by one.
-template <class Visit>
+// With kFourAtATime a run is measured four samples at a time (the same float operations per
+// sample, so the same d2), which spares the gathering lookup, which admits a good part of what
+// it measures, a branch on every sample; the nearest lookup, which admits few and then lowers r2,
+// goes one by one. The samples of a list, which lie anywhere, go one by one.
+template <bool kFourAtATime, class Visit>
 void forEachWithin(const LeafSamples& leaf, const Vec3& q, const float& r2, Visit&& visit) {
     const std::size_t n = leaf.size();
     prefetchSamples(leaf);
     if (const FloatArrayPointSample* run = leaf.run()) {
+        if (!kFourAtATime) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const float d2 = squaredDistance(q, run[i].position);
+                if (d2 < r2) visit(run[i], d2);
+            }
+            return;
+        }
         for (std::size_t first = 0; first < n; first += kRunBlock) {
             const std::size_t m = std::min(kRunBlock, n - first);
             for (std::uint64_t within = samplesWithin(run + first, m, q, r2); within;
                  within &= within - 1u) {
-                // The distance again, for the few samples within: the same bits.
+                // The distance again, for the samples within: the same bits.
                 const FloatArrayPointSample& sample = run[first + lowestBit(within)];
                 const float d2 = squaredDistance(q, sample.position);
                 if (d2 < r2) visit(sample, d2);
@@ -193,11 +202,11 @@ void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& 
         // tests read nothing but the node itself. They are made again after a child that
         // lowered r; r only shrinks, so a child once out of reach stays so. (Leaving out the
         // cells beyond the sphere of r, as the filtered lookup does, costs this walk more than it
-        // saves: r shrinks after the first few samples.)
+        // saves: r shrinks after the first few samples; so does asking for the samples of every
+        // leaf in reach at once.)
         const Vec3 centre = node.box.center();
         unsigned reached = childrenReached(node.box, centre, q, r);
         prefetchChildren(node, reached);
-        prefetchBelow(node, reached);
         while (reached) {
             const int i = lowestBit(reached);
             reached &= ~((2u << i) - 1u);
@@ -210,7 +219,7 @@ void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& 
         return;
     }
     float r2 = r * r;
-    forEachWithin(node.samples, q, r2, [&](const FloatArrayPointSample& sample, float d2) {
+    forEachWithin<false>(node.samples, q, r2, [&](const FloatArrayPointSample& sample, float d2) {
         if (query.consider(sample, d2)) {
             // The radius shrinks to the distance of the accepted sample.
             r2 = d2;
@@ -274,7 +283,7 @@ void Octree::searchRadius(const OctreeNode& node, const Vec3& position, float r,
     }
     const float r2 = r * r;
     for (std::size_t k = 0; k < n; ++k)
-        forEachWithin(
+        forEachWithin<true>(
             leaves[k]->samples, position, r2,
             [&](const FloatArrayPointSample& sample, float d2) { query.accumulate(sample, d2); });
 }
@@ -295,7 +304,7 @@ void Octree::walkRadius(const OctreeNode& node, const Vec3& position, float r,
         return;
     }
     const float r2 = r * r;
-    forEachWithin(node.samples, q, r2, [&](const FloatArrayPointSample& sample, float d2) {
+    forEachWithin<true>(node.samples, q, r2, [&](const FloatArrayPointSample& sample, float d2) {
         query.accumulate(sample, d2);
     });
 }
