@@ -117,18 +117,27 @@ void makeKeys(KeyBuild& build, const BoundingBox& cell, std::uint32_t offset, st
     }
 }
 
+// Room for a leaf's `count` entries of scratch: on the stack for a leaf of the usual size, on the
+// heap for a larger one (a leaf at the depth limit holds any number).
+template <class T> class LeafScratch {
+public:
+    explicit LeafScratch(std::uint32_t count) {
+        if (count > kOnStack) onHeap_.resize(count);
+    }
+    T* data() { return onHeap_.empty() ? onStack_ : onHeap_.data(); }
+
+private:
+    static constexpr std::uint32_t kOnStack = 64;
+    T onStack_[kOnStack];
+    std::vector<T> onHeap_;
+};
+
 // The entries [offset, offset + count) put into arrival order (by list position), each moved at
 // most once along the cycles of that reordering.
 template <bool kMoving>
 void sortByListPosition(KeyBuild& build, std::uint32_t offset, std::uint32_t count) {
-    constexpr std::uint32_t kOnStack = 64;
-    std::uint32_t fromOnStack[kOnStack];
-    std::vector<std::uint32_t> fromOnHeap;
-    std::uint32_t* from = fromOnStack;
-    if (count > kOnStack) {
-        fromOnHeap.resize(count);
-        from = fromOnHeap.data();
-    }
+    LeafScratch<std::uint32_t> scratch(count);
+    std::uint32_t* from = scratch.data();
     // from[j]: which of the entries comes j-th in arrival order.
     const std::uint32_t* order = build.order + offset;
     for (std::uint32_t j = 0; j < count; ++j)
@@ -157,14 +166,8 @@ void sortByListPosition(KeyBuild& build, std::uint32_t offset, std::uint32_t cou
 // put into arrival order (the keys are done with): packed into one number each, list position
 // above, they sort as plain numbers.
 void sortPlacesByListPosition(KeyBuild& build, std::uint32_t offset, std::uint32_t count) {
-    constexpr std::uint32_t kOnStack = 64;
-    std::uint64_t onStack[kOnStack];
-    std::vector<std::uint64_t> onHeap;
-    std::uint64_t* packed = onStack;
-    if (count > kOnStack) {
-        onHeap.resize(count);
-        packed = onHeap.data();
-    }
+    LeafScratch<std::uint64_t> scratch(count);
+    std::uint64_t* packed = scratch.data();
     std::uint32_t* order = build.order + offset;
     std::uint32_t* source = build.source.data() + (offset - build.sourceBase);
     for (std::uint32_t j = 0; j < count; ++j)
@@ -186,14 +189,8 @@ void buildLeaf(KeyBuild& build, OctreeNode& node, std::uint32_t offset, std::uin
         sortByListPosition<true>(build, offset, count);
     else
         sortPlacesByListPosition(build, offset, count);
-    constexpr std::uint32_t kOnStack = 64;
-    PointSample* onStack[kOnStack];
-    std::vector<PointSample*> onHeap;
-    PointSample** places = onStack;
-    if (count > kOnStack) {
-        onHeap.resize(count);
-        places = onHeap.data();
-    }
+    LeafScratch<PointSample*> scratch(count);
+    PointSample** places = scratch.data();
     for (std::uint32_t j = 0; j < count; ++j)
         places[j] = build.arena.slot(offset + j);
     node.samples.place(places, count);
