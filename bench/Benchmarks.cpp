@@ -143,7 +143,8 @@ void benchFiltered(benchmark::State& state, Dataset* d) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void benchPeerNearest(benchmark::State& state, Dataset* d) {
+// A peer's lookups through ask(data, query, result).
+template <class Ask> void benchPeerNearest(benchmark::State& state, Dataset* d, Ask ask) {
     Dataset& data = ensureLoaded(*d);
     float result[16];
     std::size_t i = firstQuery(state);
@@ -152,15 +153,14 @@ void benchPeerNearest(benchmark::State& state, Dataset* d) {
         for (int k = 0; k < kBatch; ++k) {
             const Query& q = data.queries[i];
             i = (i + 1) & (kQueryCount - 1);
-            hits += data.peer->nearest(q.position, q.normal, kNormalTolerance, data.maxDistance,
-                                       result);
+            hits += ask(data, q, result);
         }
     }
     benchmark::DoNotOptimize(hits);
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void benchPeerFiltered(benchmark::State& state, Dataset* d) {
+template <class Ask> void benchPeerFiltered(benchmark::State& state, Dataset* d, Ask ask) {
     Dataset& data = ensureLoaded(*d);
     float result[16];
     std::size_t i = firstQuery(state);
@@ -168,23 +168,109 @@ void benchPeerFiltered(benchmark::State& state, Dataset* d) {
         for (int k = 0; k < kBatch; ++k) {
             const Query& q = data.queries[i];
             i = (i + 1) & (kQueryCount - 1);
-            data.peer->filtered(q.position, q.normal, kNormalTolerance, data.radius, kFalloff,
-                                result);
+            ask(data, q, result);
             benchmark::DoNotOptimize(result[0]);
         }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// The peers' players: nanoflann, FLANN through its radius search, FLANN with a result set.
+struct PeerPlayer {
+    const char* who;
+    bool (*nearest)(const Dataset&, const Query&, float*);
+    void (*filtered)(const Dataset&, const Query&, float*);
+};
+
+template <FlannPeer::Asked kAsked> PeerPlayer flannPlayer(const char* who) {
+    return {who,
+            [](const Dataset& d, const Query& q, float* result) {
+                return d.flann->nearest(q.position, q.normal, kNormalTolerance, d.maxDistance,
+                                        result, kAsked);
+            },
+            [](const Dataset& d, const Query& q, float* result) {
+                d.flann->filtered(q.position, q.normal, kNormalTolerance, d.radius, kFalloff,
+                                  result, kAsked);
+            }};
+}
+
+const PeerPlayer& peerPlayer(int i) {
+    static const PeerPlayer players[] = {
+        {"peer",
+         [](const Dataset& d, const Query& q, float* result) {
+             return d.peer->nearest(q.position, q.normal, kNormalTolerance, d.maxDistance, result);
+         },
+         [](const Dataset& d, const Query& q, float* result) {
+             d.peer->filtered(q.position, q.normal, kNormalTolerance, d.radius, kFalloff, result);
+         }},
+        flannPlayer<FlannPeer::Asked::RadiusSearch>("flann"),
+        flannPlayer<FlannPeer::Asked::ResultSet>("flann_set"),
+    };
+    return players[i];
+}
+
+// The machine's own limits -------------------------------------------------------------------
+
+constexpr std::size_t kLoopBytes = std::size_t(32) << 20;
+
+// Each thread reads a buffer of its own from start to end, over and over: the memory
+// bandwidth that many threads share.
+void benchStream(benchmark::State& state) {
+    std::vector<std::uint64_t> buffer(kLoopBytes / 8, 1);
+    std::uint64_t sum = 0;
+    for (auto _ : state) {
+        for (std::uint64_t v : buffer)
+            sum += v;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(kLoopBytes));
+    state.SetItemsProcessed(state.iterations() * std::int64_t(kLoopBytes / 64));
+}
+
+// Each thread follows a chain of cache lines in random order through a buffer of its own: one
+// miss after the other, the latency that a walk through a tree meets, shared by many threads.
+void benchChase(benchmark::State& state) {
+    const std::size_t lines = kLoopBytes / 64;
+    std::vector<std::uint32_t> order(lines);
+    for (std::size_t i = 0; i < lines; ++i)
+        order[i] = std::uint32_t(i);
+    std::uint64_t x = 0x9e3779b97f4a7c15ull + std::uint64_t(state.thread_index());
+    for (std::size_t i = lines - 1; i > 0; --i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        std::swap(order[i], order[x % (i + 1)]);
+    }
+    std::vector<std::uint64_t> next(lines * 8);
+    for (std::size_t i = 0; i < lines; ++i)
+        next[order[i] * 8] = order[(i + 1) % lines];
+    std::uint64_t at = order[0];
+    constexpr int kSteps = 4096;
+    for (auto _ : state) {
+        for (int k = 0; k < kSteps; ++k)
+            at = next[at * 8];
+        benchmark::DoNotOptimize(at);
+    }
+    state.SetItemsProcessed(state.iterations() * kSteps);
+}
+
 } // namespace
+
+namespace {
+bool gTable = false;
+}
 
 std::vector<int> threadCounts() {
     const int all = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     std::vector<int> counts;
     for (int n : {1, 2, 4, 8})
-        if (n < all) counts.push_back(n);
+        if (n < all && (n == 1 || !gTable)) counts.push_back(n);
     counts.push_back(all);
     return counts;
+}
+
+std::string loopName(const char* loop, int threads) {
+    return std::string("machine/") + loop + "/real_time/threads:" + std::to_string(threads);
 }
 
 std::string lookupName(const char* lookup, const char* who, const Dataset& d, int threads) {
@@ -196,9 +282,21 @@ std::string loadName(const char* step, const Dataset& d) {
     return std::string("load/") + label(d) + "/" + step + "/real_time";
 }
 
-void registerBenchmarks(bool quick) {
+void registerBenchmarks(bool quick, bool table) {
+    gTable = table;
     const double loadTime = quick ? 0.2 : 1.0;
     const double lookupTime = quick ? 0.1 : 0.5;
+    if (table)
+        for (int threads : threadCounts()) {
+            benchmark::RegisterBenchmark("machine/stream", benchStream)
+                ->UseRealTime()
+                ->MinTime(lookupTime)
+                ->Threads(threads);
+            benchmark::RegisterBenchmark("machine/chase", benchChase)
+                ->UseRealTime()
+                ->MinTime(lookupTime)
+                ->Threads(threads);
+        }
     for (auto& owned : datasets()) {
         Dataset* d = owned.get();
         auto load = [&](const char* step, void (*fn)(benchmark::State&, Dataset*)) {
@@ -209,15 +307,16 @@ void registerBenchmarks(bool quick) {
                 ->Unit(benchmark::kMillisecond);
         };
         load("qz_create", benchCreate);
-        load("qz_header_probe", benchHeaderProbe);
-        load("qz_read_samples", benchReadSamples);
-        load("qz_build_octree", benchBuildOctree);
-        load("plain_read", benchPlainRead);
-        if (peerMeasured(*d)) load("peer_file_to_index", benchPeerFileToIndex);
+        if (!table) {
+            load("qz_header_probe", benchHeaderProbe);
+            load("qz_read_samples", benchReadSamples);
+            load("qz_build_octree", benchBuildOctree);
+            load("plain_read", benchPlainRead);
+            if (peerMeasured(*d)) load("peer_file_to_index", benchPeerFileToIndex);
+        }
         if (d->loadingOnly) continue;
 
-        auto lookup = [&](const char* name, const char* who,
-                          void (*fn)(benchmark::State&, Dataset*)) {
+        auto lookup = [&](const char* name, const char* who, auto fn) {
             for (int threads : threadCounts())
                 benchmark::RegisterBenchmark(
                     (std::string(name) + "/" + label(*d) + "/" + who).c_str(), fn, d)
@@ -226,9 +325,15 @@ void registerBenchmarks(bool quick) {
                     ->Threads(threads);
         };
         lookup("nearest", "qz", benchNearest);
-        lookup("nearest", "peer", benchPeerNearest);
+        for (int i = 0; i < 3; ++i)
+            lookup("nearest", peerPlayer(i).who, [i](benchmark::State& state, Dataset* data) {
+                benchPeerNearest(state, data, peerPlayer(i).nearest);
+            });
         lookup("filtered", "qz", benchFiltered);
-        lookup("filtered", "peer", benchPeerFiltered);
+        for (int i = 0; i < 3; ++i)
+            lookup("filtered", peerPlayer(i).who, [i](benchmark::State& state, Dataset* data) {
+                benchPeerFiltered(state, data, peerPlayer(i).filtered);
+            });
     }
 }
 

@@ -9,11 +9,17 @@ namespace qzbench {
 
 // Registers, for every dataset, the loading figures (file to ready cloud, header probe, reading
 // the samples, building the octree, a plain read of the file, the peer's file to index) and both
-// lookups of the library and the peer on each thread count. `quick` shortens every minimum time.
-void registerBenchmarks(bool quick);
+// lookups of the library and the two peers (nanoflann, FLANN) on each thread count. `quick`
+// shortens every minimum time. `table`, for the lookups' table: file to ready cloud alone, one
+// thread and all, and the machine's own limits on both (memory streamed, a chain of misses).
+void registerBenchmarks(bool quick, bool table);
 
-// 1, 2, 4, 8 (those below the machine's hardware threads) and all hardware threads.
+// 1, 2, 4, 8 (those below the machine's hardware threads) and all hardware threads; 1 and all
+// for the table.
 std::vector<int> threadCounts();
+
+// The names of the machine's loops ("stream", "chase").
+std::string loopName(const char* loop, int threads);
 
 // The names the figures are registered under.
 std::string loadName(const char* step, const Dataset& d);

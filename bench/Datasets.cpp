@@ -1,5 +1,7 @@
 #include "Datasets.h"
 
+#include "LookupCensus.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,27 +14,43 @@ namespace qzbench {
 namespace {
 
 std::mutex gLoadMutex;
+// The queries whose walks are counted, of each dataset.
+constexpr long kTouchedQueries = 20000;
 int gMismatches = 0;
 
-// Both lookups over every query, the library's and the peer's; the filtered answers must agree
+// Whether two filtered answers agree up to the rounding of a different summation order; notes
+// the largest difference.
+bool sameUpToOrder(const std::vector<float>& a, const std::vector<float>& b, double& largest) {
+    bool same = true;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double diff = std::fabs(double(a[i]) - double(b[i]));
+        largest = std::max(largest, diff);
+        const bool zeroA = a[i] == 0.0f, zeroB = b[i] == 0.0f;
+        if (zeroA != zeroB || diff > 1e-5 * std::max(1.0, std::fabs(double(a[i])))) same = false;
+    }
+    return same;
+}
+
+// Both lookups over every query, the library's and the peers'; the filtered answers must agree
 // up to the rounding of a different summation order.
 void checkAgreement(Dataset& d) {
     const std::uint32_t n = QZGetPointValueSize(d.cloud);
-    std::vector<float> a(n), b(n);
+    std::vector<float> a(n), b(n), c(n);
+    double flannDifference = 0;
     for (const Query& q : d.queries) {
         const QZVec3 p{q.position[0], q.position[1], q.position[2]};
         const QZVec3 nq{q.normal[0], q.normal[1], q.normal[2]};
         QZGetFilteredPointValue(d.cloud, &p, &nq, kNormalTolerance, d.radius, kFalloff, a.data());
         d.peer->filtered(q.position, q.normal, kNormalTolerance, d.radius, kFalloff, b.data());
-        bool same = true;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const double diff = std::fabs(double(a[i]) - double(b[i]));
-            d.maxFilteredDifference = std::max(d.maxFilteredDifference, diff);
-            const bool zeroA = a[i] == 0.0f, zeroB = b[i] == 0.0f;
-            if (zeroA != zeroB || diff > 1e-5 * std::max(1.0, std::fabs(double(a[i]))))
-                same = false;
+        d.filteredAgree += sameUpToOrder(a, b, d.maxFilteredDifference) ? 1 : 0;
+        bool flannSame = true;
+        for (FlannPeer::Asked asked :
+             {FlannPeer::Asked::RadiusSearch, FlannPeer::Asked::ResultSet}) {
+            d.flann->filtered(q.position, q.normal, kNormalTolerance, d.radius, kFalloff, c.data(),
+                              asked);
+            flannSame = sameUpToOrder(a, c, flannDifference) && flannSame;
         }
-        d.filteredAgree += same ? 1 : 0;
+        d.flannFilteredAgree += flannSame ? 1 : 0;
 
         std::fill(a.begin(), a.end(), -1.0f);
         std::fill(b.begin(), b.end(), -1.0f);
@@ -43,10 +61,15 @@ void checkAgreement(Dataset& d) {
         d.nearestAgree += (foundA == foundB && a == b) ? 1 : 0;
     }
     d.checked = true;
-    if (d.filteredAgree != d.queries.size()) {
+    d.touches = touchesOf(d.cloud, d.queries, {d.maxDistance, d.radius}, kTouchedQueries);
+    if (d.filteredAgree != d.queries.size() || d.flannFilteredAgree != d.queries.size() ||
+        d.touches.nearest.agree != kTouchedQueries || d.touches.filtered.agree != kTouchedQueries) {
         ++gMismatches;
-        std::fprintf(reportStream(), "MISMATCH %s: filtered lookups agree on %u of %zu queries\n",
-                     label(d).c_str(), d.filteredAgree, d.queries.size());
+        std::fprintf(reportStream(),
+                     "MISMATCH %s: filtered lookups agree on %u of %zu queries (FLANN: %u); "
+                     "the walk made again on %ld and %ld of %ld\n",
+                     label(d).c_str(), d.filteredAgree, d.queries.size(), d.flannFilteredAgree,
+                     d.touches.nearest.agree, d.touches.filtered.agree, kTouchedQueries);
     }
 }
 
@@ -69,6 +92,7 @@ int mismatches() { return gMismatches; }
 void unload(Dataset& d) {
     QZDestroyCloud(d.cloud);
     d.cloud = nullptr;
+    d.flann.reset();
     d.peer.reset();
 }
 
@@ -84,6 +108,7 @@ Dataset& ensureLoaded(Dataset& d) {
     }
     d.peer = std::make_unique<PeerIndex>(d.path);
     d.peer->build();
+    d.flann = std::make_unique<FlannPeer>(*d.peer);
     if (!d.checked) checkAgreement(d);
     return d;
 }
@@ -96,7 +121,7 @@ LookupRadii lookupRadii(std::uint32_t size) {
 bool peerMeasured(const Dataset& d) { return !d.loadingOnly || d.size <= kLargestPeerSize; }
 
 void prepareData(const std::string& dataDir, const std::vector<std::uint32_t>& sizes,
-                 const std::vector<std::uint32_t>& largeSizes) {
+                 const std::vector<std::uint32_t>& largeSizes, bool randomOnly) {
     ::mkdir(dataDir.c_str(), 0755);
     auto prepare = [&](std::uint32_t size, bool large) {
         const std::string stem = dataDir + "/scene1-" + std::to_string(size);
@@ -104,7 +129,7 @@ void prepareData(const std::string& dataDir, const std::vector<std::uint32_t>& s
             large ? std::vector<Query>() : Scene::queries(kQueryCount, size, 0x5eedu + size);
         std::vector<SceneSample> samples;
         for (const char* order : {"random", "coherent"}) {
-            if (large && std::string(order) != "random") continue;
+            if ((large || randomOnly) && std::string(order) != "random") continue;
             auto d = std::make_unique<Dataset>();
             d->size = size;
             d->order = order;

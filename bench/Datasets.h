@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BenchScene.h"
+#include "FlannPeer.h"
 #include "PeerIndex.h"
 
 #include "QZPointCloudLib.h"
@@ -32,6 +33,16 @@ LookupRadii lookupRadii(std::uint32_t size);
 // which the benchmark sends to /dev/null.
 std::FILE*& reportStream();
 
+// What one lookup touches, on average over the queries.
+struct LookupTouches {
+    double nodes = 0, samples = 0, within = 0, lines = 0;
+    // Of the queries, those whose answer the walk made again gave as the library does.
+    long agree = 0;
+};
+struct CloudTouches {
+    LookupTouches nearest, filtered;
+};
+
 // One cloud file and what the lookups need; the cloud and the peer are loaded on first use
 // and dropped when another file's lookups start.
 struct Dataset {
@@ -47,13 +58,19 @@ struct Dataset {
 
     QZCloud* cloud = nullptr;
     std::unique_ptr<PeerIndex> peer;
+    // The second peer, over the first one's points.
+    std::unique_ptr<FlannPeer> flann;
 
     // Agreement of the two filtered lookups (must be all) and of the two nearest lookups
     // (their definitions differ; shown for information).
     std::uint32_t filteredAgree = 0;
     std::uint32_t nearestAgree = 0;
+    std::uint32_t flannFilteredAgree = 0;
     double maxFilteredDifference = 0;
     bool checked = false;
+
+    // What the library's lookups touch (bench/LookupCensus.h), counted on the first load.
+    CloudTouches touches;
 
     double qzPeakBytes = 0, qzResidentBytes = 0;
     double peerPeakBytes = 0, peerResidentBytes = 0;
@@ -68,17 +85,17 @@ std::vector<std::unique_ptr<Dataset>>& datasets();
 // The largest cloud the peer is measured on: it serves as the yardstick up to there.
 constexpr std::uint32_t kLargestPeerSize = 16000000;
 
-// Writes the seeded files of `sizes` into `dataDir` once (random and spatially coherent order)
-// and adds a dataset for each; then those of `largeSizes` (random order only), which are
-// measured for loading alone.
+// Writes the seeded files of `sizes` into `dataDir` once (random and spatially coherent order,
+// or random alone with `randomOnly`) and adds a dataset for each; then those of `largeSizes`
+// (random order only), which are measured for loading alone.
 void prepareData(const std::string& dataDir, const std::vector<std::uint32_t>& sizes,
-                 const std::vector<std::uint32_t>& largeSizes);
+                 const std::vector<std::uint32_t>& largeSizes, bool randomOnly = false);
 
 // Whether the peer is measured on `d`.
 bool peerMeasured(const Dataset& d);
 
-// Loads the cloud and the peer of `d`, dropping every other dataset's, and on the first load
-// checks that the two agree.
+// Loads the cloud and the peers of `d`, dropping every other dataset's, and on the first load
+// checks that they agree.
 Dataset& ensureLoaded(Dataset& d);
 void unload(Dataset& d);
 

@@ -1,5 +1,7 @@
 #include "PeerIndex.h"
 
+#include "PeerGathers.h"
+
 #include <nanoflann.hpp>
 
 #include <cmath>
@@ -17,55 +19,6 @@ std::uint32_t u32At(const unsigned char* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-
-float termOf(const float* n, const float* nq) {
-    const float t = 1.0f - (n[0] * nq[0] + n[1] * nq[1] + n[2] * nq[2]);
-    return t > 0.0f ? t : 0.0f;
-}
-
-// Gathers in the kd-tree's visiting order; the radius test is nanoflann's own d2 < r2.
-struct FilteredGather {
-    const PeerIndex& peer;
-    const float* normal;
-    float tolerance, r2, falloff;
-    float* sums;
-    float weightSum = 0.0f;
-
-    float worstDist() const { return r2; }
-    bool full() const { return true; }
-    bool addPoint(float d2, std::uint32_t i) {
-        if (!(tolerance > termOf(&peer.normals[3 * i], normal))) return true;
-        const float w = 1.0f - std::sqrt(d2 / r2) / falloff;
-        const float* v = &peer.values[std::size_t(peer.valueCount()) * i];
-        for (std::uint32_t k = 0; k < peer.valueCount(); ++k)
-            sums[k] = v[k] * w + sums[k];
-        weightSum = weightSum + w;
-        return true;
-    }
-};
-
-// The best t + d2 within the radius; once a best is known nothing farther than its rank can
-// beat it, so the search bound shrinks to that rank.
-struct NearestGather {
-    const PeerIndex& peer;
-    const float* normal;
-    float tolerance, r2;
-    float bestRank = std::numeric_limits<float>::max();
-    std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
-
-    float worstDist() const { return r2 < bestRank ? r2 : bestRank; }
-    bool full() const { return true; }
-    bool addPoint(float d2, std::uint32_t i) {
-        const float t = termOf(&peer.normals[3 * i], normal);
-        if (!(tolerance > t)) return true;
-        const float v = t + d2;
-        if (bestRank > v) {
-            bestRank = v;
-            best = i;
-        }
-        return true;
-    }
-};
 
 } // namespace
 
@@ -129,24 +82,16 @@ void PeerIndex::build() {
 
 bool PeerIndex::nearest(const float position[3], const float normal[3], float normalTolerance,
                         float maxDistance, float* result) const {
-    NearestGather gather{*this, normal, normalTolerance, maxDistance * maxDistance};
-    tree_->index.findNeighbors(gather, position, nanoflann::SearchParams(32, 0.0f, false));
-    if (gather.best == std::numeric_limits<std::uint32_t>::max()) return false;
-    std::memcpy(result, &values[std::size_t(valueCount_) * gather.best], 4 * valueCount_);
-    return true;
+    return nearestWith(*this, normal, normalTolerance, maxDistance, result, [&](auto& gather) {
+        tree_->index.findNeighbors(gather, position, nanoflann::SearchParams(32, 0.0f, false));
+    });
 }
 
 void PeerIndex::filtered(const float position[3], const float normal[3], float normalTolerance,
                          float radius, float falloff, float* result) const {
-    for (std::uint32_t k = 0; k < valueCount_; ++k)
-        result[k] = 0.0f;
-    FilteredGather gather{*this, normal, normalTolerance, radius * radius, falloff, result};
-    tree_->index.findNeighbors(gather, position, nanoflann::SearchParams(32, 0.0f, false));
-    if (gather.weightSum > 0.0f) {
-        const float k = 1.0f / gather.weightSum;
-        for (std::uint32_t i = 0; i < valueCount_; ++i)
-            result[i] *= k;
-    }
+    filteredWith(*this, normal, normalTolerance, radius, falloff, result, [&](auto& gather) {
+        tree_->index.findNeighbors(gather, position, nanoflann::SearchParams(32, 0.0f, false));
+    });
 }
 
 } // namespace qzbench

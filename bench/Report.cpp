@@ -70,26 +70,32 @@ void summariseLoading(const Dataset& d, Json& cloud) {
                  d.qzPeakBytes, d.qzResidentBytes, d.peerPeakBytes, d.peerResidentBytes,
                  ratio(d.qzPeakBytes, d.peerPeakBytes),
                  ratio(d.qzResidentBytes, d.peerResidentBytes));
-    std::fprintf(out, "  agreement: filtered %u/%zu (max difference %.2g), nearest %u/%zu\n",
-                 d.filteredAgree, d.queries.size(), d.maxFilteredDifference, d.nearestAgree,
-                 d.queries.size());
+    std::fprintf(out,
+                 "  agreement: filtered %u/%zu (max difference %.2g), FLANN filtered %u/%zu, "
+                 "nearest %u/%zu\n",
+                 d.filteredAgree, d.queries.size(), d.maxFilteredDifference, d.flannFilteredAgree,
+                 d.queries.size(), d.nearestAgree, d.queries.size());
+    std::fprintf(out,
+                 "  per lookup, nearest / filtered: %.1f / %.1f samples visited, %.1f / %.1f "
+                 "cache lines\n",
+                 d.touches.nearest.samples, d.touches.filtered.samples, d.touches.nearest.lines,
+                 d.touches.filtered.lines);
 
     cloud["samples"] = d.size;
     cloud["order"] = d.order;
     cloud["max_distance"] = d.maxDistance;
     cloud["radius"] = d.radius;
-    cloud["load_seconds"] = {{"create", create},      {"header_probe", probe},
-                             {"read_samples", read},  {"build_octree", build},
-                             {"plain_read", plain},   {"peer_file_to_index", peerLoad}};
+    cloud["load_seconds"] = {{"create", create},     {"header_probe", probe},
+                             {"read_samples", read}, {"build_octree", build},
+                             {"plain_read", plain},  {"peer_file_to_index", peerLoad}};
     cloud["load_ratio_to_peer"] = ratio(create, peerLoad);
     cloud["load_ratio_to_plain_read"] = ratio(create, plain);
     cloud["memory_bytes_per_sample"] = {{"peak", d.qzPeakBytes},
                                         {"resident", d.qzResidentBytes},
                                         {"peer_peak", d.peerPeakBytes},
                                         {"peer_resident", d.peerResidentBytes}};
-    cloud["agreement"] = {{"queries", d.queries.size()},
-                          {"filtered", d.filteredAgree},
-                          {"nearest", d.nearestAgree}};
+    cloud["agreement"] = {
+        {"queries", d.queries.size()}, {"filtered", d.filteredAgree}, {"nearest", d.nearestAgree}};
 }
 
 // The lookup part of one dataset: rates on every thread count, scaling and ratios to the peer.
@@ -106,7 +112,8 @@ void summariseLookups(const Dataset& d, Json& cloud) {
     for (const char* lookup : {"nearest", "filtered"}) {
         const double qz1 = rate(lookupName(lookup, "qz", d, 1));
         const double peer1 = rate(lookupName(lookup, "peer", d, 1));
-        for (const char* who : {"qz", "peer"}) {
+        const double flann1 = rate(lookupName(lookup, "flann", d, 1));
+        for (const char* who : {"qz", "peer", "flann", "flann_set"}) {
             const double one = rate(lookupName(lookup, who, d, 1));
             std::fprintf(out, "  %-16s", (std::string(lookup) + " " + who).c_str());
             Json rates = Json::object();
@@ -120,14 +127,17 @@ void summariseLookups(const Dataset& d, Json& cloud) {
             rates["efficiency_all"] = efficiency;
             lookups[std::string(lookup) + "_" + who] = rates;
         }
-        std::fprintf(out, "  %-16s", (std::string(lookup) + " ratio").c_str());
-        for (int n : counts)
-            std::fprintf(out, " %10.2f",
-                         ratio(rate(lookupName(lookup, "qz", d, n)),
-                               rate(lookupName(lookup, "peer", d, n))));
-        std::fprintf(out, "   (target on one thread: >= %s)\n",
-                     std::strcmp(lookup, "nearest") == 0 ? "4" : "3");
+        for (const char* peer : {"peer", "flann", "flann_set"}) {
+            std::fprintf(out, "  %-16s", (std::string(lookup) + " / " + peer).c_str());
+            for (int n : counts)
+                std::fprintf(out, " %10.2f",
+                             ratio(rate(lookupName(lookup, "qz", d, n)),
+                                   rate(lookupName(lookup, peer, d, n))));
+            std::fprintf(out, "   (target on one thread: >= %s)\n",
+                         std::strcmp(lookup, "nearest") == 0 ? "4" : "3");
+        }
         lookups[std::string(lookup) + "_ratio_one_thread"] = ratio(qz1, peer1);
+        lookups[std::string(lookup) + "_flann_ratio_one_thread"] = ratio(qz1, flann1);
     }
     cloud["lookups"] = lookups;
 }
@@ -254,6 +264,144 @@ Json summariseScale(const ExternalLoad* windows) {
 }
 
 } // namespace
+
+namespace {
+
+// "a / b = r x" of two rates in thousand lookups a second.
+std::string rates(double a, double b) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f / %.0f = %.2f x", a / 1e3, b / 1e3, ratio(a, b));
+    return text;
+}
+
+std::string pair(const char* format, double a, double b) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+// One row of the table: its label, then a cell a cloud.
+void row(const std::string& label, const std::vector<std::string>& cells) {
+    std::fprintf(reportStream(), "| %s |", label.c_str());
+    for (const std::string& cell : cells)
+        std::fprintf(reportStream(), " %s |", cell.c_str());
+    std::fprintf(reportStream(), "\n");
+}
+
+} // namespace
+
+void summariseTable(const std::string& jsonPath) {
+    std::FILE* out = reportStream();
+    const int all = threadCounts().back();
+    const std::string many = std::to_string(all) + " threads";
+    std::fprintf(out,
+                 "\n==== Lookups against FLANN (kd-tree, leaves of 10, exact; its radius search, "
+                 "and a result set of our own) and nanoflann, random order, thousand lookups/s, "
+                 "best of the repetitions (%s, %d hardware threads)\n",
+                 cpuModel().c_str(), all);
+    std::vector<const Dataset*> clouds;
+    std::string header = "| |", rule = "|---|";
+    for (auto& owned : datasets()) {
+        if (owned->loadingOnly) continue;
+        clouds.push_back(owned.get());
+        char size[32];
+        std::snprintf(size, sizeof size, " %g M |", owned->size / 1e6);
+        header += size;
+        rule += "---|";
+    }
+    std::fprintf(out, "%s\n%s\n", header.c_str(), rule.c_str());
+    Json json;
+    json["machine"] = {{"hardware_threads", all}, {"cpu", cpuModel()}};
+    json["clouds"] = Json::array();
+    auto cells = [&](auto&& cell) {
+        std::vector<std::string> texts;
+        for (const Dataset* d : clouds)
+            texts.push_back(cell(*d));
+        return texts;
+    };
+    auto r = [](const char* lookup, const char* who, const Dataset& d, int threads) {
+        return rate(lookupName(lookup, who, d, threads));
+    };
+    auto efficiency = [&](const char* lookup, const char* who, const Dataset& d) {
+        return 100.0 * ratio(r(lookup, who, d, all), all * r(lookup, who, d, 1));
+    };
+    for (int threads : {1, all})
+        for (const char* lookup : {"nearest", "filtered"})
+            row(std::string(lookup) + ", " + (threads == 1 ? "1 thread" : many) +
+                    ": library / FLANN",
+                cells([&](const Dataset& d) {
+                    return rates(r(lookup, "qz", d, threads), r(lookup, "flann", d, threads));
+                }));
+    for (int threads : {1, all})
+        row(std::string("nearest / filtered, ") + (threads == 1 ? "1 thread" : many) +
+                ": library / FLANN with a result set",
+            cells([&](const Dataset& d) {
+                return pair(
+                    "%.2f x / %.2f x",
+                    ratio(r("nearest", "qz", d, threads), r("nearest", "flann_set", d, threads)),
+                    ratio(r("filtered", "qz", d, threads), r("filtered", "flann_set", d, threads)));
+            }));
+    row("nearest / filtered, 1 thread: library / nanoflann", cells([&](const Dataset& d) {
+            return pair("%.2f x / %.2f x",
+                        ratio(r("nearest", "qz", d, 1), r("nearest", "peer", d, 1)),
+                        ratio(r("filtered", "qz", d, 1), r("filtered", "peer", d, 1)));
+        }));
+    for (const char* who : {"qz", "flann"})
+        row(std::string("scaling efficiency at ") + many +
+                ", nearest / filtered: " + (std::strcmp(who, "qz") == 0 ? "library" : "FLANN"),
+            cells([&](const Dataset& d) {
+                return pair("%.0f / %.0f %%", efficiency("nearest", who, d),
+                            efficiency("filtered", who, d));
+            }));
+    row("samples visited per lookup, nearest / filtered", cells([&](const Dataset& d) {
+            return pair("%.1f / %.1f", d.touches.nearest.samples, d.touches.filtered.samples);
+        }));
+    row("ns per visited sample, 1 thread, nearest / filtered", cells([&](const Dataset& d) {
+            return pair("%.1f / %.1f", 1e9 / (r("nearest", "qz", d, 1) * d.touches.nearest.samples),
+                        1e9 / (r("filtered", "qz", d, 1) * d.touches.filtered.samples));
+        }));
+    row("cache lines touched per lookup, nearest / filtered", cells([&](const Dataset& d) {
+            return pair("%.1f / %.1f", d.touches.nearest.lines, d.touches.filtered.lines);
+        }));
+    row("file to ready cloud (s) / resident bytes a sample", cells([&](const Dataset& d) {
+            return pair("%.3f / %.1f", seconds(loadName("qz_create", d)), d.qzResidentBytes);
+        }));
+    for (const Dataset* d : clouds) {
+        Json cloud;
+        cloud["samples"] = d->size;
+        for (const char* lookup : {"nearest", "filtered"})
+            for (const char* who : {"qz", "flann", "flann_set", "peer"})
+                cloud[std::string(lookup) + "_" + who] = {
+                    {"threads_1", r(lookup, who, *d, 1)},
+                    {"threads_all", r(lookup, who, *d, all)},
+                    {"efficiency", efficiency(lookup, who, *d) / 100}};
+        cloud["touches"] = {{"nearest_samples", d->touches.nearest.samples},
+                            {"filtered_samples", d->touches.filtered.samples},
+                            {"nearest_lines", d->touches.nearest.lines},
+                            {"filtered_lines", d->touches.filtered.lines}};
+        cloud["create_seconds"] = seconds(loadName("qz_create", *d));
+        cloud["peak_bytes_per_sample"] = d->qzPeakBytes;
+        cloud["resident_bytes_per_sample"] = d->qzResidentBytes;
+        json["clouds"].push_back(cloud);
+    }
+    // The machine's own limits on all threads against one.
+    for (const char* loop : {"stream", "chase"}) {
+        const double one = rate(loopName(loop, 1)), most = rate(loopName(loop, all));
+        const double eff = ratio(most, all * one);
+        std::fprintf(out,
+                     "machine, %s (%s): %.0f M lines/s on 1 thread, %.0f M on %d: scaling "
+                     "efficiency %.0f %%\n",
+                     loop,
+                     std::strcmp(loop, "stream") == 0 ? "each thread reads its own 32 MiB"
+                                                      : "each thread follows a chain of misses "
+                                                        "through its own 32 MiB",
+                     one / 1e6, most / 1e6, all, 100 * eff);
+        json["machine"][loop] = {
+            {"lines_per_second_1", one}, {"lines_per_second_all", most}, {"efficiency", eff}};
+    }
+    std::ofstream(jsonPath) << json.dump(2) << '\n';
+    std::fprintf(out, "results written to %s\n", jsonPath.c_str());
+}
 
 void summarise(const std::string& jsonPath, const ExternalLoad* windows) {
     const int all = threadCounts().back();

@@ -27,4 +27,9 @@ struct ExternalLoad;
 // them as JSON to `jsonPath`.
 void summarise(const std::string& jsonPath, const ExternalLoad* windows);
 
+// Prints the lookups' table (registerBenchmarks with `table`): the library against FLANN and
+// nanoflann on one thread and on all, scaling, what a lookup touches, loading, and the machine's
+// own limits; writes it as JSON to `jsonPath`.
+void summariseTable(const std::string& jsonPath);
+
 } // namespace qzbench

@@ -3,7 +3,7 @@
 // ratios to the peer, and writes them as JSON.
 //
 //   qz_bench [--data DIR] [--sizes N,N,...] [--large N,N,...] [--json FILE] [--quick]
-//            [--windows-loader COMMAND] [--prepare] [benchmark flags]
+//            [--table] [--windows-loader COMMAND] [--prepare] [benchmark flags]
 //
 // The files go to DIR (default: data in the build tree), the figures to FILE (default:
 // results.json in the build tree).
@@ -11,17 +11,23 @@
 // measured for loading alone, the peer only up to 16 000 000 samples. --windows-loader COMMAND
 // times the Windows build's load timer (bench/load_time.cpp) on the 1 000 000-sample file in
 // random order, run by COMMAND (for example "wine build/windows/build/bin/qz_load_time.exe").
-// --prepare only writes the files.
+// --prepare only writes the files. --table measures the lookups' table alone: clouds in random
+// order (1 000 000, 4 000 000 and 16 000 000 samples unless --sizes), the library against FLANN
+// and nanoflann on one thread and on all, the machine's own limits beside them, and file to
+// ready cloud with the memory per sample.
 // With --benchmark_repetitions=N every figure is the best of N runs.
 //   qz_bench --memory qz|peer FILE      (one load in a fresh process; prints its memory)
 //   qz_bench --profile nearest|filtered|load FILE COUNT
 //                                       (COUNT lookups, or loads, of the library alone: a
 //                                        steady loop for perf and callgrind)
+//   qz_bench --census FILE COUNT        (what COUNT lookups of each kind touch: nodes,
+//                                        samples and cache lines per lookup)
 //   qz_bench --queries SIZE FILE        (writes the lookups' queries and radii for a cloud
 //                                        of SIZE samples, for bench/python)
 #include "Benchmarks.h"
 #include "Datasets.h"
 #include "ExternalLoad.h"
+#include "LookupCensus.h"
 #include "MemoryProbe.h"
 #include "ProfileLoop.h"
 #include "Report.h"
@@ -50,6 +56,9 @@ struct Options {
     // Windows figure.
     std::string windowsLoader;
     bool quick = false;
+    // The lookups' table alone: random order, one thread and all, both peers, the machine's
+    // limits.
+    bool table = false;
     // Only write the seeded files.
     bool prepareOnly = false;
 };
@@ -58,6 +67,7 @@ struct Options {
 Options parseOptions(int& argc, char** argv) {
     Options options;
     int kept = 1;
+    bool sizesGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--data" && i + 1 < argc) {
@@ -70,8 +80,13 @@ Options parseOptions(int& argc, char** argv) {
             options.prepareOnly = true;
         } else if (arg == "--quick") {
             options.quick = true;
+        } else if (arg == "--table") {
+            options.table = true;
+            if (!sizesGiven) options.sizes = {1000000, 4000000, 16000000};
         } else if ((arg == "--sizes" || arg == "--large") && i + 1 < argc) {
-            std::vector<std::uint32_t>& sizes = arg == "--sizes" ? options.sizes : options.largeSizes;
+            std::vector<std::uint32_t>& sizes =
+                arg == "--sizes" ? options.sizes : options.largeSizes;
+            sizesGiven = sizesGiven || arg == "--sizes";
             sizes.clear();
             std::stringstream list(argv[++i]);
             std::string item;
@@ -99,12 +114,14 @@ int main(int argc, char** argv) {
         return qzbench::measureMemory(argv[2], argv[3]);
     if (argc == 5 && std::strcmp(argv[1], "--profile") == 0)
         return qzbench::profile(argv[2], argv[3], std::atol(argv[4]));
+    if (argc == 4 && std::strcmp(argv[1], "--census") == 0)
+        return qzbench::census(argv[2], std::atol(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "--queries") == 0)
         return qzbench::writeQueries(static_cast<std::uint32_t>(std::stoul(argv[2])), argv[3]);
 
     Options options = parseOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
-    qzbench::prepareData(options.dataDir, options.sizes, options.largeSizes);
+    qzbench::prepareData(options.dataDir, options.sizes, options.largeSizes, options.table);
     if (options.prepareOnly) return 0;
 
     // Memory is measured in fresh processes of this same program.
@@ -117,7 +134,7 @@ int main(int argc, char** argv) {
             qzbench::memoryOf(self, "peer", *d, d->peerPeakBytes, d->peerResidentBytes);
     }
 
-    qzbench::registerBenchmarks(options.quick);
+    qzbench::registerBenchmarks(options.quick, options.table);
     qzbench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (auto& d : qzbench::datasets())
@@ -132,7 +149,10 @@ int main(int argc, char** argv) {
             if (d->order == "random" && (!target || d->size == 1000000)) target = d.get();
         if (target) windows = qzbench::timeExternalLoad(options.windowsLoader, target->path, 3);
     }
-    qzbench::summarise(options.json, options.windowsLoader.empty() ? nullptr : &windows);
+    if (options.table)
+        qzbench::summariseTable(options.json);
+    else
+        qzbench::summarise(options.json, options.windowsLoader.empty() ? nullptr : &windows);
     benchmark::Shutdown();
     if (qzbench::mismatches()) {
         std::fprintf(qzbench::reportStream(),

@@ -132,8 +132,9 @@ void PointCloud::buildInArenaOrder(Octree& tree) {
         std::copy_n(entries, n, slots);
     };
     try {
-        buildOverCellKeys(tree.root, sampleSlots_, CellKeys(keys.get()), slots, n, tree.maxDepth,
-                          tree.leafCapacity);
+        if (!buildOverCellKeys(tree.root, sampleSlots_, CellKeys(keys.get()), slots, n,
+                               tree.maxDepth, tree.leafCapacity))
+            tree.noteSampleOutsideCells();
     } catch (...) {
         writeListBack();
         throw;

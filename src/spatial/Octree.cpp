@@ -1,10 +1,12 @@
 #include "spatial/Octree.h"
 
 #include "cloud/PointSample.h"
+#include "spatial/ChildReach.h"
 #include "spatial/FilteredValueQuery.h"
 #include "spatial/NearestSampleQuery.h"
 #include "spatial/OctreeBuild.h"
 #include "spatial/OctreeCells.h"
+#include "spatial/RunDistances.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,37 +15,6 @@
 namespace qz {
 
 namespace {
-
-int lowestBit(unsigned bits) {
-#if defined(__GNUC__)
-    return __builtin_ctz(bits);
-#else
-    int i = 0;
-    while (!(bits & 1u)) {
-        bits >>= 1;
-        ++i;
-    }
-    return i;
-#endif
-}
-
-// Which children's closed cells, widened by r, contain q: bit i for child i. A child is out of
-// reach only when on some axis min - r > q or max + r < q; a comparison involving NaN rules
-// nothing out. The tests are made once per axis and half: the lower half spans [min, centre],
-// the upper half [centre, max], exactly the cells that a split gives its children.
-unsigned childrenReached(const BoundingBox& box, const Vec3& centre, const Vec3& q, float r) {
-    // Every comparison is made (no short cuts), so that the tests compile without branches.
-    const bool xLow = !((box.min.x - r > q.x) | (centre.x + r < q.x));
-    const bool xHigh = !((centre.x - r > q.x) | (box.max.x + r < q.x));
-    const bool yLow = !((box.min.y - r > q.y) | (centre.y + r < q.y));
-    const bool yHigh = !((centre.y - r > q.y) | (box.max.y + r < q.y));
-    const bool zLow = !((box.min.z - r > q.z) | (centre.z + r < q.z));
-    const bool zHigh = !((centre.z - r > q.z) | (box.max.z + r < q.z));
-    const unsigned x = (0x55u & (0u - unsigned(xLow))) | (0xaau & (0u - unsigned(xHigh)));
-    const unsigned y = (0x33u & (0u - unsigned(yLow))) | (0xccu & (0u - unsigned(yHigh)));
-    const unsigned z = (0x0fu & (0u - unsigned(zLow))) | (0xf0u & (0u - unsigned(zHigh)));
-    return x & y & z;
-}
 
 // Asks for the reached children at once, before the first of them is entered.
 void prefetchChildren(const OctreeNode& node, unsigned reached) {
@@ -56,6 +27,35 @@ void prefetchChildren(const OctreeNode& node, unsigned reached) {
 #endif
 }
 
+// Asks for the samples of a leaf: the lines of their positions and normals.
+void prefetchSamples(const LeafSamples& leaf) {
+#if defined(__GNUC__)
+    const std::size_t n = leaf.size();
+    if (const FloatArrayPointSample* run = leaf.run()) {
+        for (std::size_t i = 0; i < n; ++i)
+            __builtin_prefetch(&run[i].position);
+    } else {
+        PointSample* const* list = leaf.list();
+        for (std::size_t i = 0; i < n; ++i)
+            __builtin_prefetch(list[i]);
+    }
+#else
+    (void)leaf;
+#endif
+}
+
+// Asks, for every reached child, for what the walk reads there next: the children of an inner
+// child that its cell reaches, or the samples of a leaf. The reached children were asked for
+// together, so reading one waits for all of them at once; what lies below then arrives
+// together too, instead of one child after the other.
+void prefetchBelow(const OctreeNode& node, unsigned reached) {
+    for (; reached; reached &= reached - 1u) {
+        const int i = lowestBit(reached);
+        const OctreeNode& child = node.children[i];
+        if (!child.children) prefetchSamples(child.samples);
+    }
+}
+
 // A child worth entering: an inner node, or a leaf that holds samples.
 bool holdsSamples(const OctreeNode& node) { return node.children || !node.samples.empty(); }
 
@@ -63,26 +63,42 @@ const FloatArrayPointSample& asFloatArray(const PointSample* sample) {
     return static_cast<const FloatArrayPointSample&>(*sample);
 }
 
-// Calls visit(sample) for every sample of a leaf in list order; a run is walked by address.
-template <class Visit> void forEachSample(const LeafSamples& leaf, Visit&& visit) {
+// Calls visit(sample, d2), in list order, for every sample of a leaf whose squared distance d2
+// from q lies strictly below r2, which is read again before each sample (a visit may lower it).
+// With kFourAtATime a run is measured four samples at a time (the same float operations per
+// sample, so the same d2), which spares the gathering lookup, which admits a good part of what
+// it measures, a branch on every sample; the nearest lookup, which admits few and then lowers r2,
+// goes one by one. The samples of a list, which lie anywhere, go one by one.
+template <bool kFourAtATime, class Visit>
+void forEachWithin(const LeafSamples& leaf, const Vec3& q, const float& r2, Visit&& visit) {
     const std::size_t n = leaf.size();
+    prefetchSamples(leaf);
     if (const FloatArrayPointSample* run = leaf.run()) {
-#if defined(__GNUC__)
-        for (std::size_t i = 0; i < n; ++i)
-            __builtin_prefetch(&run[i].position);
-#endif
-        for (std::size_t i = 0; i < n; ++i)
-            visit(run[i]);
+        if (!kFourAtATime) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const float d2 = squaredDistance(q, run[i].position);
+                if (d2 < r2) visit(run[i], d2);
+            }
+            return;
+        }
+        for (std::size_t first = 0; first < n; first += kRunBlock) {
+            const std::size_t m = std::min(kRunBlock, n - first);
+            for (std::uint64_t within = samplesWithin(run + first, m, q, r2); within;
+                 within &= within - 1u) {
+                // The distance again, for the samples within: the same bits.
+                const FloatArrayPointSample& sample = run[first + lowestBit(within)];
+                const float d2 = squaredDistance(q, sample.position);
+                if (d2 < r2) visit(sample, d2);
+            }
+        }
         return;
     }
-    // Samples of a list lie anywhere: every one is asked for at once, so that the reads overlap.
     PointSample* const* list = leaf.list();
-#if defined(__GNUC__)
-    for (std::size_t i = 0; i < n; ++i)
-        __builtin_prefetch(&list[i]->position);
-#endif
-    for (std::size_t i = 0; i < n; ++i)
-        visit(asFloatArray(list[i]));
+    for (std::size_t i = 0; i < n; ++i) {
+        const FloatArrayPointSample& sample = asFloatArray(list[i]);
+        const float d2 = squaredDistance(q, sample.position);
+        if (d2 < r2) visit(sample, d2);
+    }
 }
 
 } // namespace
@@ -111,6 +127,13 @@ Octree::Octree(const BoundingBox& box, std::uint32_t depthLimit, std::uint32_t c
 Octree::~Octree() = default;
 
 void Octree::insert(OctreeNode& start, PointSample* sample, std::uint32_t depth) {
+    // A sample outside the root cell, or one placed below another node, may end in a leaf whose
+    // cell does not hold it: from then on the searches rule out no cell by its distance.
+    if (&start != &root || outsideRootCell(sample->position)) samplesOutsideCells_ = true;
+    place(start, sample, depth);
+}
+
+void Octree::place(OctreeNode& start, PointSample* sample, std::uint32_t depth) {
     // Descend by the centre comparisons to the leaf on the sample's side of every plane.
     OctreeNode* node = &start;
     while (node->children) {
@@ -134,7 +157,7 @@ void Octree::split(OctreeNode& node, std::uint32_t depth) {
     const std::int32_t countBefore = sampleCount;
     try {
         for (PointSample* sample : node.samples)
-            insert(children[childIndex(centre, sample->position)], sample, depth + 1);
+            place(children[childIndex(centre, sample->position)], sample, depth + 1);
     } catch (...) {
         sampleCount = countBefore;
         throw;
@@ -145,8 +168,16 @@ void Octree::split(OctreeNode& node, std::uint32_t depth) {
     node.samples.clear();
 }
 
+bool Octree::outsideRootCell(const Vec3& p) const {
+    const BoundingBox& cell = root.box;
+    return p.x < cell.min.x || p.x > cell.max.x || p.y < cell.min.y || p.y > cell.max.y ||
+           p.z < cell.min.z || p.z > cell.max.z;
+}
+
 std::vector<std::uint32_t> Octree::build(const std::vector<PointSample*>& samples,
                                          const std::vector<PointSample*>* places) {
+    for (const PointSample* sample : samples)
+        if (outsideRootCell(sample->position)) samplesOutsideCells_ = true;
     std::vector<std::uint32_t> order =
         buildTopDown(root, samples, places, leafList_, maxDepth, leafCapacity);
     sampleCount += static_cast<std::int32_t>(samples.size());
@@ -158,6 +189,7 @@ void Octree::clear() {
     root.children = nullptr;
     root.samples.clear();
     std::vector<PointSample*>().swap(leafList_);
+    samplesOutsideCells_ = false;
 }
 
 void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& r,
@@ -168,7 +200,10 @@ void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& 
         // sample narrows the tests of the later ones.
         // Each child's cell is made from the node's cell and centre as the split made it, so the
         // tests read nothing but the node itself. They are made again after a child that
-        // lowered r; r only shrinks, so a child once out of reach stays so.
+        // lowered r; r only shrinks, so a child once out of reach stays so. (Leaving out the
+        // cells beyond the sphere of r, as the filtered lookup does, costs this walk more than it
+        // saves: r shrinks after the first few samples; so does asking for the samples of every
+        // leaf in reach at once.)
         const Vec3 centre = node.box.center();
         unsigned reached = childrenReached(node.box, centre, q, r);
         prefetchChildren(node, reached);
@@ -184,9 +219,8 @@ void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& 
         return;
     }
     float r2 = r * r;
-    forEachSample(node.samples, [&](const FloatArrayPointSample& sample) {
-        const float d2 = squaredDistance(q, sample.position);
-        if (d2 < r2 && query.consider(sample, d2)) {
+    forEachWithin<false>(node.samples, q, r2, [&](const FloatArrayPointSample& sample, float d2) {
+        if (query.consider(sample, d2)) {
             // The radius shrinks to the distance of the accepted sample.
             r2 = d2;
             r = std::sqrt(d2);
@@ -194,23 +228,84 @@ void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& 
     });
 }
 
+std::size_t Octree::reachedLeaves(const OctreeNode& node, const Vec3& q, float r,
+                                  const OctreeNode** leaves, std::size_t most) const {
+    // Level by level: each inner node of a level is replaced by the children it enters, in
+    // index order, and the children of the whole level are asked for at once; the leaves stay
+    // in place. The list is thus at every level in the order of the walk.
+    constexpr std::size_t kMost = 256;
+    const OctreeNode* next[kMost];
+    unsigned reachedOf[kMost];
+    most = std::min(most, kMost);
+    const bool byDistance = prunesByDistance();
+    std::size_t n = 1;
+    leaves[0] = &node;
+    for (bool inner = node.children != nullptr; inner;) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const OctreeNode& at = *leaves[k];
+            reachedOf[k] =
+                at.children ? childrenToVisit(at.box, at.box.center(), q, r, byDistance) : 0;
+            prefetchChildren(at, reachedOf[k]);
+        }
+        std::size_t m = 0;
+        inner = false;
+        for (std::size_t k = 0; k < n; ++k) {
+            const OctreeNode& at = *leaves[k];
+            // A leaf stays; an inner node makes way for its children that hold samples.
+            unsigned reached = at.children ? reachedOf[k] : 1u;
+            for (; reached; reached &= reached - 1u) {
+                const OctreeNode& child = at.children ? at.children[lowestBit(reached)] : at;
+                if (at.children && !holdsSamples(child)) continue;
+                if (m == most) return most + 1;
+                next[m++] = &child;
+                inner = inner || child.children;
+                if (!child.children && &child != &at) prefetchSamples(child.samples);
+            }
+        }
+        std::copy_n(next, m, leaves);
+        n = m;
+    }
+    return n;
+}
+
 void Octree::searchRadius(const OctreeNode& node, const Vec3& position, float r,
                           FilteredValueQuery& query) const {
+    // The leaves are gathered first, the nodes of a whole level asked for at once rather than
+    // one subtree after the other; then their samples are summed leaf by leaf in the order of
+    // the walk, as going into the children one by one would. A walk that reaches more leaves
+    // than the list holds goes into the children one by one.
+    constexpr std::size_t kMost = 256;
+    const OctreeNode* leaves[kMost];
+    const std::size_t n = reachedLeaves(node, position, r, leaves, kMost);
+    if (n > kMost) {
+        walkRadius(node, position, r, query);
+        return;
+    }
+    const float r2 = r * r;
+    for (std::size_t k = 0; k < n; ++k)
+        forEachWithin<true>(
+            leaves[k]->samples, position, r2,
+            [&](const FloatArrayPointSample& sample, float d2) { query.accumulate(sample, d2); });
+}
+
+void Octree::walkRadius(const OctreeNode& node, const Vec3& position, float r,
+                        FilteredValueQuery& query) const {
     const Vec3 q = position;
+    const bool byDistance = prunesByDistance();
     if (node.children) {
         const Vec3 centre = node.box.center();
-        const unsigned all = childrenReached(node.box, centre, q, r);
+        const unsigned all = childrenToVisit(node.box, centre, q, r, byDistance);
         prefetchChildren(node, all);
+        prefetchBelow(node, all);
         for (unsigned reached = all; reached; reached &= reached - 1u) {
             const OctreeNode& child = node.children[lowestBit(reached)];
-            if (holdsSamples(child)) searchRadius(child, q, r, query);
+            if (holdsSamples(child)) walkRadius(child, q, r, query);
         }
         return;
     }
     const float r2 = r * r;
-    forEachSample(node.samples, [&](const FloatArrayPointSample& sample) {
-        const float d2 = squaredDistance(q, sample.position);
-        if (d2 < r2) query.accumulate(sample, d2);
+    forEachWithin<true>(node.samples, q, r2, [&](const FloatArrayPointSample& sample, float d2) {
+        query.accumulate(sample, d2);
     });
 }
 

@@ -58,6 +58,13 @@ public:
     // Drops every node below the root and empties the root's list; the root keeps its cell.
     void clear();
 
+    // Tells the tree that a sample may lie outside its leaf's cell (a build over cell keys
+    // found one outside the root cell); insert and build find such samples themselves.
+    void noteSampleOutsideCells() { samplesOutsideCells_ = true; }
+    // Whether the searches may leave out cells beyond the radius: no sample lies outside its
+    // leaf's cell.
+    bool prunesByDistance() const { return !samplesOutsideCells_; }
+
     // The nearest-sample traversal. `radius` (linear, in position units) is read before each
     // child and lowered to the distance of every accepted sample.
     void searchNearest(const OctreeNode& node, const Vec3& position, float& radius,
@@ -74,10 +81,25 @@ public:
     OctreeNode root;
 
 private:
+    // The leaves below `node` that a walk with the radius r enters, in the order of the walk,
+    // into `leaves` (room for `most`, at most 256); most + 1 when there are more.
+    std::size_t reachedLeaves(const OctreeNode& node, const Vec3& q, float r,
+                              const OctreeNode** leaves, std::size_t most) const;
+    // The gathering traversal into one child after the other.
+    void walkRadius(const OctreeNode& node, const Vec3& position, float radius,
+                    FilteredValueQuery& query) const;
+    // Insertion below `node` without the check of the sample's place.
+    void place(OctreeNode& node, PointSample* sample, std::uint32_t depth);
     void split(OctreeNode& node, std::uint32_t depth);
+    // Whether p lies outside the root cell (a NaN coordinate does not).
+    bool outsideRootCell(const Vec3& p) const;
 
     // The list that the leaves of a build look at, leaf after leaf.
     std::vector<PointSample*> leafList_;
+    // Set once a sample may lie outside its leaf's cell (one inserted outside the root cell);
+    // until then every sample lies in its leaf's cell, which the searches rely on to leave out
+    // cells beyond the radius. The builds fill a tree over the box of their samples.
+    bool samplesOutsideCells_ = false;
 };
 
 } // namespace qz

@@ -3,6 +3,8 @@
 #include "cloud/PointSample.h"
 #include "spatial/Octree.h"
 #include "spatial/OctreeCells.h"
+#include "spatial/OctreeLevels.h"
+#include "support/ShortSort.h"
 
 #include <algorithm>
 #include <memory>
@@ -47,18 +49,8 @@ bool staysLeaf(const BuildState& state, std::uint32_t count, std::uint32_t depth
 void buildLeaf(BuildState& state, OctreeNode& node, std::uint32_t offset, std::uint32_t count,
                bool inSpare) {
     BuildRecord* records = recordsOf(state, inSpare) + offset;
-    auto byIndex = [](const BuildRecord& a, const BuildRecord& b) { return a.index < b.index; };
-    if (count <= 64) {
-        for (std::uint32_t j = 1; j < count; ++j) {
-            const BuildRecord r = records[j];
-            std::uint32_t k = j;
-            for (; k > 0 && byIndex(r, records[k - 1]); --k)
-                records[k] = records[k - 1];
-            records[k] = r;
-        }
-    } else {
-        std::sort(records, records + count, byIndex);
-    }
+    sortShortRun(records, count,
+                 [](const BuildRecord& a, const BuildRecord& b) { return a.index < b.index; });
     for (std::uint32_t j = 0; j < count; ++j)
         state.order[offset + j] = records[j].index;
     if (count == 0) return;
@@ -75,30 +67,21 @@ void buildLeaf(BuildState& state, OctreeNode& node, std::uint32_t offset, std::u
 void buildNode(BuildState& state, OctreeNode& node, std::uint32_t depth, std::uint32_t offset,
                std::uint32_t count, bool inSpare);
 
-// Gives an inner node its children, whose records are already sorted into the buckets
-// [first, first + span) of `starts` (positions relative to `offset`), eight groups of span / 8
-// in child order. Below `levels` the buckets end and each child starts a new partition.
-void buildLevels(BuildState& state, OctreeNode& node, std::uint32_t depth, std::uint32_t levels,
-                 std::uint32_t offset, const std::uint32_t* starts, std::uint32_t first,
-                 std::uint32_t span, bool inSpare) {
-    std::unique_ptr<OctreeNode[]> children(new OctreeNode[8]);
-    const Vec3 centre = node.box.center();
-    const std::uint32_t part = span / 8;
-    for (int i = 0; i < 8; ++i) {
-        OctreeNode& child = children[i];
-        child.box = childCell(node.box, centre, i);
-        const std::uint32_t lo = starts[first + i * part];
-        const std::uint32_t count = starts[first + (i + 1) * part] - lo;
-        if (levels == 1)
-            buildNode(state, child, depth + 1, offset + lo, count, inSpare);
-        else if (staysLeaf(state, count, depth + 1))
-            buildLeaf(state, child, offset + lo, count, inSpare);
-        else
-            buildLevels(state, child, depth + 1, levels - 1, offset, starts, first + i * part, part,
-                        inSpare);
+// The steps of the level loop over the records dealt into one of the two buffers.
+struct LevelSteps {
+    BuildState& state;
+    bool inSpare;
+
+    bool staysLeaf(std::uint32_t count, std::uint32_t depth) const {
+        return qz::staysLeaf(state, count, depth);
     }
-    node.children = children.release();
-}
+    void leaf(OctreeNode& child, std::uint32_t offset, std::uint32_t count) {
+        buildLeaf(state, child, offset, count, inSpare);
+    }
+    void node(OctreeNode& child, std::uint32_t depth, std::uint32_t offset, std::uint32_t count) {
+        buildNode(state, child, depth, offset, count, inSpare);
+    }
+};
 
 // One node of a top-down build, holding the records `state.records[offset, offset + count)` in
 // any order. A node splits exactly when one-by-one insertion would have split it: when it holds
@@ -149,15 +132,16 @@ void buildNode(BuildState& state, OctreeNode& node, std::uint32_t depth, std::ui
     BuildRecord* dealt = recordsOf(state, !inSpare) + offset;
     for (std::uint32_t j = 0; j < count; ++j)
         dealt[next[bucketOf(records[j].position)]++] = records[j];
-    buildLevels(state, node, depth, levels, offset, starts, 0, buckets, !inSpare);
+    LevelSteps steps{state, !inSpare};
+    buildLevels(steps, node, depth, levels, offset, starts, 0, buckets);
 }
 
 } // namespace
 
 std::vector<std::uint32_t> buildTopDown(OctreeNode& root, const std::vector<PointSample*>& samples,
                                         const std::vector<PointSample*>* places,
-                                        std::vector<PointSample*>& leafList,
-                                        std::uint32_t maxDepth, std::uint32_t leafCapacity) {
+                                        std::vector<PointSample*>& leafList, std::uint32_t maxDepth,
+                                        std::uint32_t leafCapacity) {
     const std::uint32_t n = static_cast<std::uint32_t>(samples.size());
     std::vector<std::uint32_t> order(n);
     if (!places) leafList.assign(n, nullptr);

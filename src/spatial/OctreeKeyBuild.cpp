@@ -1,17 +1,15 @@
 #include "spatial/OctreeKeyBuild.h"
 
 #include "cloud/PointSample.h"
+#include "cloud/SampleCycles.h"
 #include "cloud/SampleSlabs.h"
 #include "spatial/Octree.h"
-#include "spatial/OctreeCells.h"
+#include "spatial/OctreeLevels.h"
+#include "support/ShortSort.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace qz {
 
@@ -94,12 +92,7 @@ template <bool kMoving> void prefetchEntry(const KeyBuild& build, std::uint32_t 
 #if defined(__GNUC__)
     __builtin_prefetch(build.keys.at(k), 1);
     __builtin_prefetch(&build.order[k], 1);
-    if (kMoving) {
-        // Both cache lines the sample may span.
-        const unsigned char* sample = reinterpret_cast<const unsigned char*>(build.arena.slot(k));
-        __builtin_prefetch(sample, 1);
-        __builtin_prefetch(sample + sizeof(FloatArrayPointSample) - 1, 1);
-    }
+    if (kMoving) prefetchSampleForMove(build.arena.slot(k));
 #else
     (void)build;
     (void)k;
@@ -110,7 +103,7 @@ template <bool kMoving> void prefetchEntry(const KeyBuild& build, std::uint32_t 
 // `cell`.
 template <bool kMoving>
 void makeKeys(KeyBuild& build, const BoundingBox& cell, std::uint32_t offset, std::uint32_t count,
-              std::uint32_t levels) {
+              std::uint32_t levels, bool* outside = nullptr) {
     constexpr std::uint32_t kBatch = 256;
     const Vec3* positions[kBatch];
     std::uint64_t keys[kBatch];
@@ -118,40 +111,39 @@ void makeKeys(KeyBuild& build, const BoundingBox& cell, std::uint32_t offset, st
         const std::uint32_t n = std::min(kBatch, count - first);
         for (std::uint32_t j = 0; j < n; ++j)
             positions[j] = &positionOf<kMoving>(build, offset + first + j);
-        cellKeys(cell, positions, n, levels, keys);
+        cellKeys(cell, positions, n, levels, keys, outside);
         for (std::uint32_t j = 0; j < n; ++j)
             build.keys.set(offset + first + j, keys[j]);
     }
 }
 
+// Room for a leaf's `count` entries of scratch: on the stack for a leaf of the usual size, on the
+// heap for a larger one (a leaf at the depth limit holds any number).
+template <class T> class LeafScratch {
+public:
+    explicit LeafScratch(std::uint32_t count) {
+        if (count > kOnStack) onHeap_.resize(count);
+    }
+    T* data() { return onHeap_.empty() ? onStack_ : onHeap_.data(); }
+
+private:
+    static constexpr std::uint32_t kOnStack = 64;
+    T onStack_[kOnStack];
+    std::vector<T> onHeap_;
+};
+
 // The entries [offset, offset + count) put into arrival order (by list position), each moved at
 // most once along the cycles of that reordering.
 template <bool kMoving>
 void sortByListPosition(KeyBuild& build, std::uint32_t offset, std::uint32_t count) {
-    constexpr std::uint32_t kOnStack = 64;
-    std::uint32_t fromOnStack[kOnStack];
-    std::vector<std::uint32_t> fromOnHeap;
-    std::uint32_t* from = fromOnStack;
-    if (count > kOnStack) {
-        fromOnHeap.resize(count);
-        from = fromOnHeap.data();
-    }
+    LeafScratch<std::uint32_t> scratch(count);
+    std::uint32_t* from = scratch.data();
     // from[j]: which of the entries comes j-th in arrival order.
     const std::uint32_t* order = build.order + offset;
     for (std::uint32_t j = 0; j < count; ++j)
         from[j] = j;
-    auto earlier = [order](std::uint32_t a, std::uint32_t b) { return order[a] < order[b]; };
-    if (count <= kOnStack) {
-        for (std::uint32_t j = 1; j < count; ++j) {
-            const std::uint32_t f = from[j];
-            std::uint32_t k = j;
-            for (; k > 0 && earlier(f, from[k - 1]); --k)
-                from[k] = from[k - 1];
-            from[k] = f;
-        }
-    } else {
-        std::sort(from, from + count, earlier);
-    }
+    sortShortRun(from, count,
+                 [order](std::uint32_t a, std::uint32_t b) { return order[a] < order[b]; });
     // Entry j takes the contents of entry from[j]; a handled j is marked by from[j] = j.
     Entry<kMoving> carried, moved;
     for (std::uint32_t first = 0; first < count; ++first) {
@@ -174,29 +166,13 @@ void sortByListPosition(KeyBuild& build, std::uint32_t offset, std::uint32_t cou
 // put into arrival order (the keys are done with): packed into one number each, list position
 // above, they sort as plain numbers.
 void sortPlacesByListPosition(KeyBuild& build, std::uint32_t offset, std::uint32_t count) {
-    constexpr std::uint32_t kOnStack = 64;
-    std::uint64_t onStack[kOnStack];
-    std::vector<std::uint64_t> onHeap;
-    std::uint64_t* packed = onStack;
-    if (count > kOnStack) {
-        onHeap.resize(count);
-        packed = onHeap.data();
-    }
+    LeafScratch<std::uint64_t> scratch(count);
+    std::uint64_t* packed = scratch.data();
     std::uint32_t* order = build.order + offset;
     std::uint32_t* source = build.source.data() + (offset - build.sourceBase);
     for (std::uint32_t j = 0; j < count; ++j)
         packed[j] = std::uint64_t(order[j]) << 32 | source[j];
-    if (count <= kOnStack) {
-        for (std::uint32_t j = 1; j < count; ++j) {
-            const std::uint64_t v = packed[j];
-            std::uint32_t k = j;
-            for (; k > 0 && v < packed[k - 1]; --k)
-                packed[k] = packed[k - 1];
-            packed[k] = v;
-        }
-    } else {
-        std::sort(packed, packed + count);
-    }
+    sortShortRun(packed, count, [](std::uint64_t a, std::uint64_t b) { return a < b; });
     for (std::uint32_t j = 0; j < count; ++j) {
         order[j] = static_cast<std::uint32_t>(packed[j] >> 32);
         source[j] = static_cast<std::uint32_t>(packed[j]);
@@ -213,14 +189,8 @@ void buildLeaf(KeyBuild& build, OctreeNode& node, std::uint32_t offset, std::uin
         sortByListPosition<true>(build, offset, count);
     else
         sortPlacesByListPosition(build, offset, count);
-    constexpr std::uint32_t kOnStack = 64;
-    PointSample* onStack[kOnStack];
-    std::vector<PointSample*> onHeap;
-    PointSample** places = onStack;
-    if (count > kOnStack) {
-        onHeap.resize(count);
-        places = onHeap.data();
-    }
+    LeafScratch<PointSample*> scratch(count);
+    PointSample** places = scratch.data();
     for (std::uint32_t j = 0; j < count; ++j)
         places[j] = build.arena.slot(offset + j);
     node.samples.place(places, count);
@@ -236,7 +206,9 @@ void sortByDigit(KeyBuild& build, std::uint32_t offset, std::uint32_t count, std
                  std::uint32_t buckets, std::uint32_t* starts) {
     const CellKeys keys = build.keys;
     const std::uint64_t mask = buckets - 1;
-    auto digit = [&](std::uint64_t key) { return static_cast<std::uint32_t>((key >> shift) & mask); };
+    auto digit = [&](std::uint64_t key) {
+        return static_cast<std::uint32_t>((key >> shift) & mask);
+    };
 
     std::fill(starts, starts + buckets + 1, 0u);
     for (std::uint32_t j = 0; j < count; ++j)
@@ -281,31 +253,21 @@ template <bool kMoving>
 void buildNode(KeyBuild& build, OctreeNode& node, std::uint32_t depth, std::uint32_t offset,
                std::uint32_t count, KeySpan span);
 
-// Gives an inner node its children, whose entries are already sorted into the buckets [first,
-// first + width) of `starts` (positions relative to `offset`), eight groups of width / 8 in child
-// order. Below `levels` the buckets end and each child starts a new partition.
-template <bool kMoving>
-void buildLevels(KeyBuild& build, OctreeNode& node, std::uint32_t depth, std::uint32_t levels,
-                 std::uint32_t offset, const std::uint32_t* starts, std::uint32_t first,
-                 std::uint32_t width, KeySpan span) {
-    std::unique_ptr<OctreeNode[]> children(new OctreeNode[8]);
-    const Vec3 centre = node.box.center();
-    const std::uint32_t part = width / 8;
-    for (int i = 0; i < 8; ++i) {
-        OctreeNode& child = children[i];
-        child.box = childCell(node.box, centre, i);
-        const std::uint32_t lo = starts[first + i * part];
-        const std::uint32_t count = starts[first + (i + 1) * part] - lo;
-        if (levels == 1)
-            buildNode<kMoving>(build, child, depth + 1, offset + lo, count, span);
-        else if (staysLeaf(build, count, depth + 1))
-            buildLeaf<kMoving>(build, child, offset + lo, count);
-        else
-            buildLevels<kMoving>(build, child, depth + 1, levels - 1, offset, starts,
-                                 first + i * part, part, span);
+// The steps of the level loop over entries whose keys name the cells of `span`.
+template <bool kMoving> struct LevelSteps {
+    KeyBuild& build;
+    KeySpan span;
+
+    bool staysLeaf(std::uint32_t count, std::uint32_t depth) const {
+        return qz::staysLeaf(build, count, depth);
     }
-    node.children = children.release();
-}
+    void leaf(OctreeNode& child, std::uint32_t offset, std::uint32_t count) {
+        buildLeaf<kMoving>(build, child, offset, count);
+    }
+    void node(OctreeNode& child, std::uint32_t depth, std::uint32_t offset, std::uint32_t count) {
+        buildNode<kMoving>(build, child, depth, offset, count, span);
+    }
+};
 
 // A subtree of at most kLocalEntries entries, built without moving its samples; then each sample
 // moves once into the slot of its entry. Should the build fail, the list positions are put back
@@ -327,46 +289,11 @@ void buildLocally(KeyBuild& build, OctreeNode& node, std::uint32_t depth, std::u
             }
         throw;
     }
-    // Slot offset + j takes the sample of slot source[j], along the cycles. The walk along them
-    // is written down first (a walked j is marked by source[j] = offset + j), so that the
-    // samples ahead, which lie anywhere in the subtree, can be asked for early.
-    constexpr std::uint32_t kCycleEnd = 0x80000000u;
-    std::uint32_t* walk = build.walk.data();
-    std::uint32_t steps = 0;
-    for (std::uint32_t first = 0; first < count; ++first) {
-        if (source[first] == offset + first) continue;
-        std::uint32_t j = first;
-        do {
-            walk[steps++] = j;
-            const std::uint32_t next = source[j] - offset;
-            source[j] = offset + j;
-            j = next;
-        } while (j != first);
-        walk[steps - 1] |= kCycleEnd;
-    }
-    constexpr std::uint32_t kAhead = 16;
-    auto place = [&](std::uint32_t i) {
-        return build.arena.slot(offset + (walk[i] & ~kCycleEnd));
-    };
-    for (std::uint32_t i = 0; i < steps;) {
-        FloatArrayPointSample carried(std::move(*place(i)));
-        for (;; ++i) {
-#if defined(__GNUC__)
-            if (i + kAhead < steps) {
-                const unsigned char* ahead = reinterpret_cast<const unsigned char*>(place(i + kAhead));
-                __builtin_prefetch(ahead, 1);
-                __builtin_prefetch(ahead + sizeof(FloatArrayPointSample) - 1, 1);
-            }
-#endif
-            FloatArrayPointSample& here = *place(i);
-            if (walk[i] & kCycleEnd) {
-                here = std::move(carried);
-                ++i;
-                break;
-            }
-            here = std::move(*place(i + 1));
-        }
-    }
+    // Slot offset + j takes the sample of slot source[j], along the cycles.
+    const std::size_t steps = writeCycleWalk(source, count, offset, build.walk.data());
+    moveAlongWalk(
+        build.walk.data(), steps, [&](std::uint32_t j) { return build.arena.slot(offset + j); },
+        [](std::uint32_t) {});
 }
 
 // One node, holding the entries [offset, offset + count) in any order. A node splits exactly
@@ -389,76 +316,19 @@ void buildNode(KeyBuild& build, OctreeNode& node, std::uint32_t depth, std::uint
         makeKeys<kMoving>(build, node.box, offset, count, span.levels);
     }
     const std::uint32_t wanted = count > 4096 ? 3 : (count > 512 ? 2 : 1);
-    const std::uint32_t levels = std::min({wanted, build.maxDepth - depth, span.base + span.levels - depth});
+    const std::uint32_t levels =
+        std::min({wanted, build.maxDepth - depth, span.base + span.levels - depth});
     // The digit of the levels below this node: the cells of depth + 1 to depth + levels.
     const std::uint32_t shift = 3 * (span.base + span.levels - depth - levels);
     std::uint32_t starts[513];
     sortByDigit<kMoving>(build, offset, count, shift, 1u << (3 * levels), starts);
-    buildLevels<kMoving>(build, node, depth, levels, offset, starts, 0, 1u << (3 * levels), span);
+    LevelSteps<kMoving> steps{build, span};
+    buildLevels(steps, node, depth, levels, offset, starts, 0, 1u << (3 * levels));
 }
 
 } // namespace
 
-std::uint64_t cellKey(const BoundingBox& rootCell, const Vec3& p, std::uint32_t levels) {
-    const Vec3* at = &p;
-    std::uint64_t key;
-    cellKeys(rootCell, &at, 1, levels, &key);
-    return key;
-}
-
-void cellKeys(const BoundingBox& rootCell, const Vec3* const* positions, std::size_t count,
-              std::uint32_t levels, std::uint64_t* keys) {
-#if defined(__SSE2__)
-    // The three axes of a position in one register (the fourth lane compares 0 < 0, never
-    // upper), and four positions at a time, so that their descents do not wait for each other.
-    constexpr std::size_t kBatch = 4;
-    const __m128 rootLo = _mm_setr_ps(rootCell.min.x, rootCell.min.y, rootCell.min.z, 0.0f);
-    const __m128 rootHi = _mm_setr_ps(rootCell.max.x, rootCell.max.y, rootCell.max.z, 0.0f);
-    const __m128 half = _mm_set1_ps(0.5f);
-    for (std::size_t first = 0; first < count; first += kBatch) {
-        const std::size_t n = std::min(kBatch, count - first);
-        __m128 p[kBatch], lo[kBatch], hi[kBatch];
-        std::uint64_t key[kBatch] = {};
-        for (std::size_t j = 0; j < kBatch; ++j) {
-            const Vec3& at = *positions[first + (j < n ? j : 0)];
-            p[j] = _mm_setr_ps(at.x, at.y, at.z, 0.0f);
-            lo[j] = rootLo;
-            hi[j] = rootHi;
-        }
-        for (std::uint32_t level = 0; level < levels; ++level) {
-            for (std::size_t j = 0; j < kBatch; ++j) {
-                const __m128 c = _mm_mul_ps(_mm_add_ps(lo[j], hi[j]), half);
-                const __m128 up = _mm_cmplt_ps(c, p[j]);
-                key[j] = key[j] << 3 | static_cast<std::uint64_t>(_mm_movemask_ps(up) & 7);
-                lo[j] = _mm_or_ps(_mm_and_ps(up, c), _mm_andnot_ps(up, lo[j]));
-                hi[j] = _mm_or_ps(_mm_and_ps(up, hi[j]), _mm_andnot_ps(up, c));
-            }
-        }
-        std::copy_n(key, n, keys + first);
-    }
-#else
-    for (std::size_t i = 0; i < count; ++i) {
-        const Vec3& p = *positions[i];
-        float lo[3] = {rootCell.min.x, rootCell.min.y, rootCell.min.z};
-        float hi[3] = {rootCell.max.x, rootCell.max.y, rootCell.max.z};
-        const float at[3] = {p.x, p.y, p.z};
-        std::uint64_t key = 0;
-        for (std::uint32_t level = 0; level < levels; ++level) {
-            std::uint64_t child = 0;
-            for (int axis = 0; axis < 3; ++axis) {
-                const float c = (lo[axis] + hi[axis]) * 0.5f;
-                const bool up = c < at[axis];
-                child |= std::uint64_t(up) << axis;
-                (up ? lo[axis] : hi[axis]) = c;
-            }
-            key = key << 3 | child;
-        }
-        keys[i] = key;
-    }
-#endif
-}
-
-void buildOverCellKeys(OctreeNode& root, const SampleArena& arena, CellKeys keys,
+bool buildOverCellKeys(OctreeNode& root, const SampleArena& arena, CellKeys keys,
                        std::uint32_t* order, std::uint32_t count, std::uint32_t maxDepth,
                        std::uint32_t leafCapacity) {
     KeyBuild build{arena, keys, order, maxDepth, leafCapacity, {}, 0, {}};
@@ -470,8 +340,10 @@ void buildOverCellKeys(OctreeNode& root, const SampleArena& arena, CellKeys keys
     while (levels < maxDepth && (std::uint64_t(16) << (2 * (levels - 1))) < count)
         ++levels;
     levels = std::min({levels, maxDepth, kMostKeyLevels});
-    makeKeys<true>(build, root.box, 0, count, levels);
+    bool outside = false;
+    makeKeys<true>(build, root.box, 0, count, levels, &outside);
     buildNode<true>(build, root, 0, 0, count, KeySpan{0, levels});
+    return !outside;
 }
 
 } // namespace qz

@@ -1,45 +1,13 @@
 #pragma once
 
-#include "spatial/BoundingBox.h"
+#include "spatial/CellKeys.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace qz {
 
 class SampleArena;
 struct OctreeNode;
-
-// The most levels a cell key holds: three bits a level in 64 bits.
-inline constexpr std::uint32_t kMostKeyLevels = 21;
-
-// The cell key of a position below a root cell: the index of the child cell that holds it at
-// each of `levels` levels, the root's child first, in the highest of the 3 x `levels` bits.
-// Each cell is divided exactly as the octree divides it (its centre (min + max) x 0.5 in 32-bit
-// floats, a coordinate on a centre plane or NaN in the lower half), so the key of a sample
-// names the cells that insertion passes through on the way to its leaf.
-std::uint64_t cellKey(const BoundingBox& rootCell, const Vec3& p, std::uint32_t levels);
-// The cell keys of `count` positions at once (faster than one by one).
-void cellKeys(const BoundingBox& rootCell, const Vec3* const* positions, std::size_t count,
-              std::uint32_t levels, std::uint64_t* keys);
-
-// Cell keys in storage that a caller lends for them (a cloud lends its list's storage): read
-// and written by value, so that the storage may hold objects of another type before and after.
-class CellKeys {
-public:
-    explicit CellKeys(void* storage) : bytes_(static_cast<unsigned char*>(storage)) {}
-    std::uint64_t operator[](std::size_t i) const {
-        std::uint64_t key;
-        std::memcpy(&key, bytes_ + 8 * i, 8);
-        return key;
-    }
-    void set(std::size_t i, std::uint64_t key) const { std::memcpy(bytes_ + 8 * i, &key, 8); }
-    const void* at(std::size_t i) const { return bytes_ + 8 * i; }
-
-private:
-    unsigned char* bytes_;
-};
 
 // Fills `root`, a fresh leaf without samples, with the `count` samples in arena slots 0, ...,
 // count - 1, slot s holding list position order[s] (the caller passes 0, 1, 2, ...): the same
@@ -48,9 +16,10 @@ private:
 // moving each sample's list position in `order` with it, so that at every moment slot s holds
 // the sample of list position order[s], also when the build fails. It ends with the samples in
 // leaf order (leaves in child order, each leaf's samples in arrival order) and the leaves
-// holding their slots. If memory runs out the exception propagates and the tree is to be
+// holding their slots. Returns whether every sample lies in the root cell (the searches count on
+// that, spatial/Octree.h). If memory runs out the exception propagates and the tree is to be
 // discarded.
-void buildOverCellKeys(OctreeNode& root, const SampleArena& arena, CellKeys keys,
+bool buildOverCellKeys(OctreeNode& root, const SampleArena& arena, CellKeys keys,
                        std::uint32_t* order, std::uint32_t count, std::uint32_t maxDepth,
                        std::uint32_t leafCapacity);
 

@@ -2,11 +2,15 @@
 
 #include "common/InMemoryCloud.h"
 #include "spatial/NearestSampleQuery.h"
+#include "spatial/Octree.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -181,6 +185,82 @@ TEST(FilteredLookup, MissingValuesOfAShortSampleCountAsZero) {
     EXPECT_EQ(result[0], 6.0f * k);
     EXPECT_EQ(result[1], 6.0f * k);
     EXPECT_EQ(result[2], 8.0f * k);
+}
+
+// The searches leave out cells that lie wholly beyond the radius, which is sound only while every
+// sample lies in its leaf's cell. A sample outside the root cell sits in the corner leaf [5, 10]^3
+// of a 4 x 4 x 4 grid over [0, 10]^3; the query beside it, 0.69 from it and 1.56 from that cell,
+// still finds it, however the sample got there.
+TEST(Lookups, ASampleOutsideItsLeafsCellIsStillFound) {
+    const Vec3 outside{10.4f, 10.4f, 10.4f};
+    const Vec3 query{10.8f, 10.8f, 10.8f};
+    auto grid = [](std::vector<SampleSpec>& specs) {
+        for (int i = 0; i < 64; ++i)
+            specs.push_back({{10.0f * float(i % 4) / 3, 10.0f * float(i / 4 % 4) / 3,
+                              10.0f * float(i / 16) / 3},
+                             kUp,
+                             {0}});
+    };
+    // A cloud read as a load reads it (its factory's samples, built over their cell keys), or
+    // one of samples made elsewhere (built top down).
+    auto madeByFactory = [](const std::vector<SampleSpec>& specs) {
+        auto cloud = std::make_unique<qz::FloatArrayPointCloud>(1);
+        for (const SampleSpec& spec : specs) {
+            auto* s =
+                static_cast<qz::FloatArrayPointSample*>(cloud->getSampleFactory().createSample());
+            s->position = spec.position;
+            s->normal = spec.normal;
+            s->values = spec.values;
+            cloud->addSample(s);
+        }
+        return cloud;
+    };
+    // One sample more, then moved out of the box that the cloud has grown to hold it.
+    auto movedOut = [&](auto make) {
+        std::vector<SampleSpec> specs;
+        grid(specs);
+        specs.push_back({{9, 9, 9}, kUp, {5}});
+        auto cloud = make(specs);
+        cloud->samples[64]->position = outside;
+        cloud->rebuildOctree();
+        return cloud;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<qz::FloatArrayPointCloud>()> make;
+    };
+    const Case cases[] = {
+        {"added after the build",
+         [&] {
+             std::vector<SampleSpec> specs;
+             grid(specs);
+             auto cloud = makeCloud(1, specs);
+             auto* s = new qz::FloatArrayPointSample;
+             s->position = outside;
+             s->normal = kUp;
+             s->values = {5};
+             s->size = 1;
+             cloud->addSample(s);
+             return cloud;
+         }},
+        {"moved out of the box before a build over cell keys",
+         [&] { return movedOut(madeByFactory); }},
+        {"moved out of the box before a top-down build",
+         [&] {
+             return movedOut(
+                 [](const std::vector<SampleSpec>& specs) { return makeCloud(1, specs); });
+         }},
+    };
+    for (const Case& c : cases) {
+        auto cloud = c.make();
+        ASSERT_TRUE(cloud->octree->root.children) << c.what;
+        float result[1] = {-1};
+        EXPECT_TRUE(qz::findNearestValue(*cloud, query, kUp, 1, 1.0f, result)) << c.what;
+        EXPECT_EQ(result[0], 5.0f) << c.what;
+        float filtered[1] = {-1};
+        qz::filterValue(*cloud, query, kUp, 1, 1.0f, 1, filtered);
+        EXPECT_EQ(filtered[0], 5.0f) << c.what;
+    }
 }
 
 } // namespace

@@ -1,0 +1,179 @@
+#include "LookupCensus.h"
+
+#include "Datasets.h"
+
+#include "cloud/PointCloud.h"
+#include "spatial/ChildReach.h"
+#include "spatial/FilteredValueQuery.h"
+#include "spatial/NearestSampleQuery.h"
+#include "spatial/Octree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+namespace qzbench {
+
+namespace {
+
+struct Counts {
+    double nodes = 0, samples = 0, within = 0, lines = 0;
+};
+
+// The walk of one lookup, noting every line it reads.
+struct Walk {
+    const qz::Vec3 q;
+    std::vector<std::uintptr_t> lines;
+    Counts counts;
+
+    void touch(const void* at, std::size_t bytes) {
+        const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(at) / 64;
+        const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(at) + bytes - 1) / 64;
+        for (std::uintptr_t l = first; l <= last; ++l)
+            lines.push_back(l);
+    }
+    // The children in index order that the library's walk enters, by the same test (the
+    // nearest lookup rules no cell out by its distance, the filtered one does); r is
+    // read again for every child. A child is read once its cell (made from the node's) is in
+    // reach.
+    template <class Leaf>
+    void descend(bool byDistance, const qz::OctreeNode& node, const float& r, Leaf&& leaf) {
+        ++counts.nodes;
+        if (!node.children) {
+            leaf(node.samples);
+            return;
+        }
+        const qz::Vec3 centre = node.box.center();
+        for (int i = 0; i < 8; ++i) {
+            const unsigned reached = qz::childrenToVisit(node.box, centre, q, r, byDistance);
+            if (!(reached >> i & 1u)) continue;
+            const qz::OctreeNode& child = node.children[i];
+            touch(&child, sizeof child);
+            if (child.children || !child.samples.empty()) descend(byDistance, child, r, leaf);
+        }
+    }
+    // Every sample of a leaf in list order, as both lookups test them: within(sample, d2) for
+    // those strictly inside r2, which it may lower.
+    template <class Within> void testLeaf(const qz::LeafSamples& leaf, float& r2, Within&& within) {
+        for (std::size_t i = 0; i < leaf.size(); ++i) {
+            const auto& s = static_cast<const qz::FloatArrayPointSample&>(*leaf[i]);
+            touch(&s.position, sizeof s.position);
+            touch(&s.normal, sizeof s.normal);
+            ++counts.samples;
+            const float d2 = qz::squaredDistance(q, s.position);
+            if (!(d2 < r2)) continue;
+            ++counts.within;
+            within(s, d2);
+        }
+    }
+    void finish() {
+        std::sort(lines.begin(), lines.end());
+        counts.lines = double(std::unique(lines.begin(), lines.end()) - lines.begin());
+    }
+};
+
+Counts nearest(const qz::Octree& tree, const Query& query, float maxDistance, const void*& best) {
+    Walk walk{{query.position[0], query.position[1], query.position[2]}, {}, {}};
+    const qz::Vec3 n{query.normal[0], query.normal[1], query.normal[2]};
+    qz::NearestSampleQuery state(&walk.q, &n, kNormalTolerance);
+    float r = maxDistance;
+    walk.touch(&tree.root, sizeof tree.root);
+    walk.descend(false, tree.root, r, [&](const qz::LeafSamples& leaf) {
+        float r2 = r * r;
+        walk.testLeaf(leaf, r2, [&](const qz::FloatArrayPointSample& s, float d2) {
+            if (state.consider(s, d2)) {
+                r2 = d2;
+                r = std::sqrt(d2);
+            }
+        });
+    });
+    // The best sample's values are read once, when they are copied out.
+    if (state.bestSample) walk.touch(state.bestSample->values.data(), 12);
+    best = state.bestSample;
+    walk.finish();
+    return walk.counts;
+}
+
+Counts filtered(const qz::Octree& tree, const Query& query, float radius, float* result) {
+    Walk walk{{query.position[0], query.position[1], query.position[2]}, {}, {}};
+    const qz::Vec3 n{query.normal[0], query.normal[1], query.normal[2]};
+    std::fill_n(result, 3, 0.0f);
+    qz::FilteredValueQuery state(&walk.q, &n, kNormalTolerance, radius, kFalloff, 3, result);
+    const float r = radius;
+    walk.touch(&tree.root, sizeof tree.root);
+    walk.descend(tree.prunesByDistance(), tree.root, r, [&](const qz::LeafSamples& leaf) {
+        float r2 = r * r;
+        walk.testLeaf(leaf, r2, [&](const qz::FloatArrayPointSample& s, float d2) {
+            const float before = state.weightSum;
+            state.accumulate(s, d2);
+            if (state.weightSum != before) walk.touch(s.values.data(), 12);
+        });
+    });
+    state.finish();
+    walk.finish();
+    return walk.counts;
+}
+
+void print(const char* kind, const LookupTouches& t, long count) {
+    std::fprintf(reportStream(),
+                 "%s: per lookup %.1f nodes, %.1f samples visited, %.1f within the radius, %.1f "
+                 "cache lines (%ld of %ld answers as the library's)\n",
+                 kind, t.nodes, t.samples, t.within, t.lines, t.agree, count);
+}
+
+} // namespace
+
+CloudTouches touchesOf(QZCloud* handle, const std::vector<Query>& queries, const LookupRadii& radii,
+                       long count) {
+    const auto& cloud = *reinterpret_cast<qz::FloatArrayPointCloud*>(handle);
+    CloudTouches sums;
+    for (long i = 0; i < count; ++i) {
+        const Query& q = queries[std::size_t(i) % queries.size()];
+        const QZVec3 p{q.position[0], q.position[1], q.position[2]};
+        const QZVec3 n{q.normal[0], q.normal[1], q.normal[2]};
+
+        const void* best = nullptr;
+        const Counts a = nearest(*cloud.octree, q, radii.maxDistance, best);
+        float mine[3] = {-1, -1, -1}, theirs[3] = {-1, -1, -1};
+        if (best)
+            std::memcpy(mine, static_cast<const qz::FloatArrayPointSample*>(best)->values.data(),
+                        12);
+        const bool found =
+            QZGetNearestPointValue(handle, &p, &n, kNormalTolerance, radii.maxDistance, theirs);
+        const bool nearestAgrees = found == (best != nullptr) && std::memcmp(mine, theirs, 12) == 0;
+
+        const Counts b = filtered(*cloud.octree, q, radii.radius, mine);
+        QZGetFilteredPointValue(handle, &p, &n, kNormalTolerance, radii.radius, kFalloff, theirs);
+        const bool filteredAgrees = std::memcmp(mine, theirs, 12) == 0;
+
+        for (auto [sum, one, agrees] :
+             {std::tuple<LookupTouches*, const Counts*, bool>{&sums.nearest, &a, nearestAgrees},
+              {&sums.filtered, &b, filteredAgrees}}) {
+            sum->nodes += one->nodes / double(count);
+            sum->samples += one->samples / double(count);
+            sum->within += one->within / double(count);
+            sum->lines += one->lines / double(count);
+            sum->agree += agrees ? 1 : 0;
+        }
+    }
+    return sums;
+}
+
+int census(const std::string& path, long count) {
+    QZCloud* handle = QZCreateCloud(path.c_str());
+    if (!handle || QZGetPointValueSize(handle) != 3) return 1;
+    const std::uint32_t size =
+        std::uint32_t(reinterpret_cast<qz::FloatArrayPointCloud*>(handle)->samples.size());
+    const CloudTouches t = touchesOf(handle, Scene::queries(kQueryCount, size, 0x5eedu + size),
+                                     lookupRadii(size), count);
+    print("nearest", t.nearest, count);
+    print("filtered", t.filtered, count);
+    QZDestroyCloud(handle);
+    return t.nearest.agree == count && t.filtered.agree == count ? 0 : 1;
+}
+
+} // namespace qzbench
