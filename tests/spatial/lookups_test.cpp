@@ -194,7 +194,7 @@ TEST(FilteredLookup, MissingValuesOfAShortSampleCountAsZero) {
 TEST(Lookups, ASampleOutsideItsLeafsCellIsStillFound) {
     const Vec3 outside{10.4f, 10.4f, 10.4f};
     const Vec3 query{10.8f, 10.8f, 10.8f};
-    auto grid = [](std::vector<SampleSpec>& specs) {
+    auto grid = [](std::vector<SampleFields>& specs) {
         for (int i = 0; i < 64; ++i)
             specs.push_back({{10.0f * float(i % 4) / 3, 10.0f * float(i / 4 % 4) / 3,
                               10.0f * float(i / 16) / 3},
@@ -203,9 +203,9 @@ TEST(Lookups, ASampleOutsideItsLeafsCellIsStillFound) {
     };
     // A cloud read as a load reads it (its factory's samples, built over their cell keys), or
     // one of samples made elsewhere (built top down).
-    auto madeByFactory = [](const std::vector<SampleSpec>& specs) {
+    auto madeByFactory = [](const std::vector<SampleFields>& specs) {
         auto cloud = std::make_unique<qz::FloatArrayPointCloud>(1);
-        for (const SampleSpec& spec : specs) {
+        for (const SampleFields& spec : specs) {
             auto* s =
                 static_cast<qz::FloatArrayPointSample*>(cloud->getSampleFactory().createSample());
             s->position = spec.position;
@@ -217,7 +217,7 @@ TEST(Lookups, ASampleOutsideItsLeafsCellIsStillFound) {
     };
     // One sample more, then moved out of the box that the cloud has grown to hold it.
     auto movedOut = [&](auto make) {
-        std::vector<SampleSpec> specs;
+        std::vector<SampleFields> specs;
         grid(specs);
         specs.push_back({{9, 9, 9}, kUp, {5}});
         auto cloud = make(specs);
@@ -232,7 +232,7 @@ TEST(Lookups, ASampleOutsideItsLeafsCellIsStillFound) {
     const Case cases[] = {
         {"added after the build",
          [&] {
-             std::vector<SampleSpec> specs;
+             std::vector<SampleFields> specs;
              grid(specs);
              auto cloud = makeCloud(1, specs);
              auto* s = new qz::FloatArrayPointSample;
@@ -248,7 +248,7 @@ TEST(Lookups, ASampleOutsideItsLeafsCellIsStillFound) {
         {"moved out of the box before a top-down build",
          [&] {
              return movedOut(
-                 [](const std::vector<SampleSpec>& specs) { return makeCloud(1, specs); });
+                 [](const std::vector<SampleFields>& specs) { return makeCloud(1, specs); });
          }},
     };
     for (const Case& c : cases) {
