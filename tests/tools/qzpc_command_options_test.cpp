@@ -43,8 +43,7 @@ TEST(QzpcCommandOptions, ValuesComeFromTheCommandLineElseFromTheDefault) {
     EXPECT_EQ(given.value("--name"), "x");
 
     // A default counts as no value given: the option may still be given once.
-    EXPECT_THROW(qzpc::parseArguments({"--size", "1", "--size", "2"}, kOptions),
-                 qzpc::UsageError);
+    EXPECT_THROW(qzpc::parseArguments({"--size", "1", "--size", "2"}, kOptions), qzpc::UsageError);
     EXPECT_EQ(qzpc::parseArguments({"--size", "1"}, kOptions).value("--size"), "1");
 }
 
@@ -57,16 +56,17 @@ qzpc::Command demoCommand(std::vector<CommandOption> options, std::size_t column
 TEST(QzpcCommandHelp, OptionsAreLaidOutAtTheColumnWithTheirDefaults) {
     std::vector<CommandOption> options = kOptions;
     options.push_back({"--long", nullptr, "one line\nand the next (default) here", "z"});
-    EXPECT_EQ(qzpc::helpText(demoCommand(options, 21)), "usage: demo FILE\n"
-                                                         "\n"
-                                                         "  --size N           how many (default 7)\n"
-                                                         "  --name TEXT        a name\n"
-                                                         "  --quiet            say less\n"
-                                                         "  -o, --output OUT   where to write\n"
-                                                         "  --long             one line\n"
-                                                         "                     and the next (default z) here\n"
-                                                         "\n"
-                                                         "Exit.\n");
+    EXPECT_EQ(qzpc::helpText(demoCommand(options, 21)),
+              "usage: demo FILE\n"
+              "\n"
+              "  --size N           how many (default 7)\n"
+              "  --name TEXT        a name\n"
+              "  --quiet            say less\n"
+              "  -o, --output OUT   where to write\n"
+              "  --long             one line\n"
+              "                     and the next (default z) here\n"
+              "\n"
+              "Exit.\n");
     EXPECT_EQ(qzpc::helpText(demoCommand({}, 0)), "usage: demo FILE\n\nExit.\n");
 }
 
@@ -79,8 +79,7 @@ TEST(QzpcCommandHelp, ATableThatTheHelpCannotShowIsRefused) {
         {{"--output", "OUT", "where to write", "", "-o"}},
     };
     for (const std::vector<CommandOption>& options : faulty)
-        EXPECT_THROW(qzpc::helpText(demoCommand(options, 18)), std::logic_error)
-            << options[0].help;
+        EXPECT_THROW(qzpc::helpText(demoCommand(options, 18)), std::logic_error) << options[0].help;
 }
 
 // Left out, each option that the help gives a default acts as that default given.

@@ -39,9 +39,9 @@ struct CommandOption {
         : name(name), valueName(valueName), help(help), defaultValue(std::move(defaultValue)),
           alias(alias) {}
 
-    const char* name;      // "--name"
-    const char* valueName; // "--name VALUE" or "--name=VALUE"; null for a flag
-    const char* help;      // the option's line(s) in the command's help
+    const char* name;            // "--name"
+    const char* valueName;       // "--name VALUE" or "--name=VALUE"; null for a flag
+    const char* help;            // the option's line(s) in the command's help
     std::string defaultValue;    // read as a given value is when the option is not; or empty
     const char* alias = nullptr; // a short form such as "-o"
 };

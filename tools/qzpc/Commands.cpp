@@ -15,7 +15,7 @@ namespace {
 
 // The subcommands in the order the overview lists them.
 const std::vector<const Command*>& commands() {
-    static const std::vector<const Command*> list = {&infoCommand(),   &checkCommand(),
+    static const std::vector<const Command*> list = {&infoCommand(),    &checkCommand(),
                                                      &nearestCommand(), &filterCommand(),
                                                      &convertCommand(), &viewCommand()};
     return list;

@@ -219,8 +219,8 @@ int runLookup(Lookup lookup, const Arguments& parsed) {
 const CommandOption kAt = {"--at", "X,Y,Z", "the query position"};
 const CommandOption kNormal = {"--normal", "X,Y,Z",
                                "the query normal; a query without one skips the normal test"};
-const CommandOption kTolerance = {
-    "--tolerance", "T", "normal tolerance, for queries with a normal (default)", "1"};
+const CommandOption kTolerance = {"--tolerance", "T",
+                                  "normal tolerance, for queries with a normal (default)", "1"};
 const CommandOption kThreads = {"--threads", "N",
                                 "threads reading, answering and writing a batch (default:\n"
                                 "one per processor)"};
