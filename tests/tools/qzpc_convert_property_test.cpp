@@ -131,7 +131,6 @@ TEST(QzpcConvertProperty, RandomCloudsConvertToTheBytesOfTheOtherEncoding) {
 enum class PlyKind : int { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64 };
 const char* const kPlyTypeNames[] = {"char", "uchar", "short", "ushort",
                                      "int",  "uint",  "float", "double"};
-const int kPlyTypeSizes[] = {1, 1, 2, 2, 4, 4, 4, 8};
 
 // One property of a generated PLY file: its name, its type and the value of every vertex.
 struct PlyColumn {
@@ -155,39 +154,25 @@ double randomOfKind(qztest::Lcg& rng, PlyKind kind) {
     return 0;
 }
 
+// A value as the little-endian bytes of type T.
+template <typename T> void appendAs(std::string& out, double v) {
+    const T x = T(v);
+    char bytes[sizeof x];
+    std::memcpy(bytes, &x, sizeof x);
+    out.append(bytes, sizeof x);
+}
+
 void appendBinary(std::string& out, PlyKind kind, double v) {
-    char bytes[8];
     switch (kind) {
-    case PlyKind::Int8: bytes[0] = char(std::int8_t(v)); break;
-    case PlyKind::UInt8: bytes[0] = char(std::uint8_t(v)); break;
-    case PlyKind::Int16: {
-        const std::int16_t x = std::int16_t(v);
-        std::memcpy(bytes, &x, 2);
-        break;
+    case PlyKind::Int8: return appendAs<std::int8_t>(out, v);
+    case PlyKind::UInt8: return appendAs<std::uint8_t>(out, v);
+    case PlyKind::Int16: return appendAs<std::int16_t>(out, v);
+    case PlyKind::UInt16: return appendAs<std::uint16_t>(out, v);
+    case PlyKind::Int32: return appendAs<std::int32_t>(out, v);
+    case PlyKind::UInt32: return appendAs<std::uint32_t>(out, v);
+    case PlyKind::Float32: return appendAs<float>(out, v);
+    case PlyKind::Float64: return appendAs<double>(out, v);
     }
-    case PlyKind::UInt16: {
-        const std::uint16_t x = std::uint16_t(v);
-        std::memcpy(bytes, &x, 2);
-        break;
-    }
-    case PlyKind::Int32: {
-        const std::int32_t x = std::int32_t(v);
-        std::memcpy(bytes, &x, 4);
-        break;
-    }
-    case PlyKind::UInt32: {
-        const std::uint32_t x = std::uint32_t(v);
-        std::memcpy(bytes, &x, 4);
-        break;
-    }
-    case PlyKind::Float32: {
-        const float x = float(v);
-        std::memcpy(bytes, &x, 4);
-        break;
-    }
-    case PlyKind::Float64: std::memcpy(bytes, &v, 8); break;
-    }
-    out.append(bytes, std::size_t(kPlyTypeSizes[int(kind)]));
 }
 
 std::string asciiText(PlyKind kind, double v) {

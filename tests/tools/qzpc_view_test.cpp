@@ -27,6 +27,14 @@ const std::vector<int> kViridisLow = {0x44, 0x01, 0x54};
 const std::vector<int> kViridisMiddle = {0x21, 0x91, 0x8c};
 const std::vector<int> kViridisHigh = {0xfd, 0xe7, 0x25};
 
+// qzpc view of the file `in` of `dir` into its `out`, 64 x 48 pixels, with more options after.
+qztest::RunResult viewSmall(const qztest::TestDirectory& dir, const std::string& in,
+                            const std::string& out, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"view", dir.file(in), "-o", dir.file(out), "--size", "64,48"};
+    args.insert(args.end(), more.begin(), more.end());
+    return runQzpc(args);
+}
+
 // The corners of a unit square in a 64 x 48 picture: the 8-pixel margin leaves 47 x 31 pixels,
 // so the square is 31 pixels wide, centred at (31.5, 23.5).
 TEST(QzpcView, ThreeValuesAreRedGreenAndBlue) {
@@ -36,8 +44,7 @@ TEST(QzpcView, ThreeValuesAreRedGreenAndBlue) {
                      cloudSample(0, 1, 0, {0, 0, 1}), cloudSample(1, 1, 0, {1, 1, 1})};
     qzwrite::writeCloud(dir.file("square.xml"), cloud);
 
-    qztest::RunResult r =
-        runQzpc({"view", dir.file("square.xml"), "-o", dir.file("square.png"), "--size", "64,48"});
+    qztest::RunResult r = viewSmall(dir, "square.xml", "square.png");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,
               "wrote " + dir.file("square.png") + ": 64 x 48 pixels, 4 samples seen along z\n");
@@ -75,8 +82,7 @@ TEST(QzpcView, SamplesWithoutAFinitePositionAreLeftOut) {
                      cloudSample(3, -inf, 0, {0, 0, 0})};
     qzwrite::writeCloud(dir.file("odd.qzpc"), cloud);
 
-    const qztest::RunResult r =
-        runQzpc({"view", dir.file("odd.qzpc"), "-o", dir.file("odd.png"), "--size", "64,48"});
+    const qztest::RunResult r = viewSmall(dir, "odd.qzpc", "odd.png");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "wrote " + dir.file("odd.png") +
                          ": 64 x 48 pixels, 4 samples seen along z (3 samples left out: their "
@@ -91,8 +97,7 @@ TEST(QzpcView, SamplesWithoutAFinitePositionAreLeftOut) {
     // One left out, and one drawn: the counts read in the singular.
     cloud.samples = {cloudSample(0, 0, 0, {1, 0, 0}), cloudSample(nan, 0, 0, {0, 0, 0})};
     qzwrite::writeCloud(dir.file("one.qzpc"), cloud);
-    const qztest::RunResult one =
-        runQzpc({"view", dir.file("one.qzpc"), "-o", dir.file("one.png"), "--size", "64,48"});
+    const qztest::RunResult one = viewSmall(dir, "one.qzpc", "one.png");
     ASSERT_EQ(one.exitCode, 0) << one.err;
     EXPECT_EQ(one.out, "wrote " + dir.file("one.png") +
                            ": 64 x 48 pixels, 1 sample seen along z (1 sample left out: its "
@@ -108,8 +113,7 @@ TEST(QzpcView, OneValueGoesThroughTheColourMapAndTheNearerSampleIsOnTop) {
 
     // Seen along z: the square fits 31 pixels of 47 x 31, so (0, 0) is at (16, 39) and (1, 1)
     // at (47, 8).
-    qztest::RunResult r =
-        runQzpc({"view", dir.file("stack.qzpc"), "-o", dir.file("z.png"), "--size", "64,48"});
+    qztest::RunResult r = viewSmall(dir, "stack.qzpc", "z.png");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Image image = readPng(dir.file("z.png"));
     EXPECT_EQ(image.at(16, 39), kViridisHigh);
@@ -117,8 +121,7 @@ TEST(QzpcView, OneValueGoesThroughTheColourMapAndTheNearerSampleIsOnTop) {
 
     // Seen along x, y runs across and z up: the two samples at y = 0 part, and the one at
     // y = 1 shows at the lower right.
-    r = runQzpc({"view", dir.file("stack.qzpc"), "-o", dir.file("x.png"), "--size", "64,48",
-                 "--axis", "x"});
+    r = viewSmall(dir, "stack.qzpc", "x.png", {"--axis", "x"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     image = readPng(dir.file("x.png"));
     EXPECT_EQ(image.at(16, 8), kViridisHigh);

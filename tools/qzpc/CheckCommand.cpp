@@ -338,10 +338,7 @@ std::string listed(const Findings& findings) {
     return out;
 }
 
-} // namespace
-
-int runCheck(const std::vector<std::string>& args) {
-    const Arguments parsed = parseArguments(args, {});
+int runCheck(const Arguments& parsed) {
     if (parsed.positional.size() != 1) throw UsageError("expected one FILE");
     const LoadedFile file = loadFile(parsed.positional[0]);
 
@@ -374,6 +371,30 @@ int runCheck(const std::vector<std::string>& args) {
     out += "\n" + listed(findings);
     std::fputs(out.c_str(), stdout);
     return findings.problems.empty() ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+const Command& checkCommand() {
+    static const Command command = {
+        "check",
+        "whether a file is complete and consistent",
+        R"(usage: qzpc check FILE
+
+Loads a point cloud file and lists every problem found: what the loader warned
+about or gave up on (and why, where the file tells), records that were not read
+or that the file ends inside, sizes and counts that disagree with the header,
+and positions, normals or values that are not finite. Notes tell what a
+complete and consistent file may still hold: samples with a zero normal, a
+compression other than 0, a header box that does not contain the samples.
+)",
+        {},
+        0,
+        R"(Exit status: 0 complete and consistent (notes or not), 1 problems found, 2 usage
+error.
+)",
+        runCheck};
+    return command;
 }
 
 } // namespace qzpc

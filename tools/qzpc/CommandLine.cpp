@@ -16,14 +16,18 @@ bool Arguments::has(const std::string& name) const {
 }
 
 std::optional<std::string> Arguments::value(const std::string& name) const {
-    auto it = values.find(name);
-    if (it == values.end()) return std::nullopt;
-    return it->second;
+    for (const auto* given : {&values, &defaults}) {
+        const auto it = given->find(name);
+        if (it != given->end()) return it->second;
+    }
+    return std::nullopt;
 }
 
 Arguments parseArguments(const std::vector<std::string>& args,
-                         const std::vector<OptionSpec>& options) {
+                         const std::vector<CommandOption>& options) {
     Arguments parsed;
+    for (const CommandOption& option : options)
+        if (!option.defaultValue.empty()) parsed.defaults[option.name] = option.defaultValue;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -44,22 +48,22 @@ Arguments parseArguments(const std::vector<std::string>& args,
             name = arg.substr(0, equals);
             inlineValue = arg.substr(equals + 1);
         }
-        const OptionSpec* known = nullptr;
-        for (const OptionSpec& option : options)
-            if (option.name == name || (!option.alias.empty() && option.alias == name))
-                known = &option;
+        const CommandOption* known = nullptr;
+        for (const CommandOption& option : options)
+            if (name == option.name || (option.alias && name == option.alias)) known = &option;
         if (!known) throw UsageError("unknown option " + printable(name));
-        if (parsed.has(known->name)) throw UsageError(known->name + " is given twice");
-        if (!known->takesValue) {
-            if (inlineValue) throw UsageError(known->name + " takes no value");
-            parsed.flags.insert(known->name);
+        const std::string knownName = known->name;
+        if (parsed.has(knownName)) throw UsageError(knownName + " is given twice");
+        if (!known->valueName) {
+            if (inlineValue) throw UsageError(knownName + " takes no value");
+            parsed.flags.insert(knownName);
             continue;
         }
         if (!inlineValue) {
-            if (i + 1 >= args.size()) throw UsageError(known->name + " needs a value");
+            if (i + 1 >= args.size()) throw UsageError(knownName + " needs a value");
             inlineValue = args[++i];
         }
-        parsed.values[known->name] = *inlineValue;
+        parsed.values[knownName] = *inlineValue;
     }
     return parsed;
 }

@@ -31,33 +31,43 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct OptionSpec {
-    OptionSpec(std::string name, bool takesValue = true, std::string alias = {})
-        : name(std::move(name)), takesValue(takesValue), alias(std::move(alias)) {}
+// One option of a command: how it is written, what it takes, what it is without it and what its
+// help says. The help may run over several lines ("\n"); "(default)" in it shows the default.
+struct CommandOption {
+    CommandOption(const char* name, const char* valueName, const char* help,
+                  std::string defaultValue = {}, const char* alias = nullptr)
+        : name(name), valueName(valueName), help(help), defaultValue(std::move(defaultValue)),
+          alias(alias) {}
 
-    std::string name;  // "--name"
-    bool takesValue;   // "--name VALUE" or "--name=VALUE"
-    std::string alias; // a short form such as "-o", or empty
+    const char* name;            // "--name"
+    const char* valueName;       // "--name VALUE" or "--name=VALUE"; null for a flag
+    const char* help;            // the option's line(s) in the command's help
+    std::string defaultValue;    // read as a given value is when the option is not; or empty
+    const char* alias = nullptr; // a short form such as "-o"
 };
 
 // A command's arguments: positional ones in order, options by their long name. "-" alone is a
 // positional argument, "--" ends the options.
 class Arguments {
 public:
+    // Whether the option is on the command line.
     bool has(const std::string& name) const;
+    // The value given for the option, else its default; none for a flag or an option without
+    // either.
     std::optional<std::string> value(const std::string& name) const;
 
     std::vector<std::string> positional;
 
 private:
     friend Arguments parseArguments(const std::vector<std::string>& args,
-                                    const std::vector<OptionSpec>& options);
+                                    const std::vector<CommandOption>& options);
     std::map<std::string, std::string> values;
+    std::map<std::string, std::string> defaults;
     std::set<std::string> flags;
 };
 
 Arguments parseArguments(const std::vector<std::string>& args,
-                         const std::vector<OptionSpec>& options);
+                         const std::vector<CommandOption>& options);
 
 // Numbers as the command line gives them, in the C number format; `what` names the option in
 // the error message.

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <string>
-#include <vector>
+#include "Command.h"
 
 namespace qzpc {
 
@@ -9,14 +8,12 @@ namespace qzpc {
 // to standard output, errors to standard error.
 int run(int argc, char** argv);
 
-// The subcommands, each given the arguments after its name. They throw UsageError for a bad
-// command line and Failure for a file or query that failed, and return the exit code
-// otherwise.
-int runInfo(const std::vector<std::string>& args);
-int runCheck(const std::vector<std::string>& args);
-int runNearest(const std::vector<std::string>& args);
-int runFilter(const std::vector<std::string>& args);
-int runConvert(const std::vector<std::string>& args);
-int runView(const std::vector<std::string>& args);
+// The subcommands, each defined in the file of its body.
+const Command& infoCommand();
+const Command& checkCommand();
+const Command& nearestCommand();
+const Command& filterCommand();
+const Command& convertCommand();
+const Command& viewCommand();
 
 } // namespace qzpc

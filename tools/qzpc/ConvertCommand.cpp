@@ -141,12 +141,7 @@ PlyWriteOptions plyOptions(const Arguments& parsed) {
     return o;
 }
 
-} // namespace
-
-int runConvert(const std::vector<std::string>& args) {
-    const Arguments parsed =
-        parseArguments(args, {{"--values"}, {"--force", false}, {"--ascii", false},
-                              {"--value-names"}, {"--color-by"}});
+int runConvert(const Arguments& parsed) {
     if (parsed.positional.size() != 2) throw UsageError("expected IN and OUT");
     const std::string& in = parsed.positional[0];
     const std::string& out = parsed.positional[1];
@@ -179,6 +174,45 @@ int runConvert(const std::vector<std::string>& args) {
                 counted(records->headerValueCount(), "value").c_str(), printable(out).c_str(),
                 toXml ? "XML" : "binary");
     return kExitOk;
+}
+
+} // namespace
+
+const Command& convertCommand() {
+    static const Command command = {
+        "convert",
+        "between binary, XML and PLY files",
+        R"(usage: qzpc convert IN OUT [--values NAMES] [--force] [PLY output options]
+
+Writes the cloud of IN to OUT, in the encoding that OUT's name selects: a name
+ending in .xml gives an XML file, one ending in .ply a PLY file, any other a
+binary file. IN is a binary or XML cloud file, or a PLY file (name ending in
+.ply; ASCII or binary little-endian) whose vertices become the samples: x, y, z
+the position, nx, ny, nz the normal (zero when the file has none, which lookups
+with a normal tolerance of 1 or less never find) and the properties NAMES the
+values, in order. A PLY file written holds the vertices x, y, z, nx, ny, nz
+and the values as float properties.
+)",
+        {{"--values", "NAMES",
+          "comma-separated vertex properties holding the sample\n"
+          "values (PLY input only, and needed there)"},
+         {"--force", nullptr,
+          "convert what the library loaded even when it reported\n"
+          "problems: only the samples it loaded, less those that a\n"
+          "binary or PLY file cannot hold"},
+         {"--ascii", nullptr, "PLY output as text (default: binary little-endian)"},
+         {"--value-names", "NAMES",
+          "comma-separated names of the value properties of PLY\n"
+          "output (default: value_0, value_1, ...)"},
+         {"--color-by", "K",
+          "PLY output: red, green and blue (uchar) from value K\n"
+          "(from 0) through the colour map of qzpc view"}},
+        24,
+        R"(Exit status: 0 written, 1 the input could not be read or the output could not
+be written, 2 usage error.
+)",
+        runConvert};
+    return command;
 }
 
 } // namespace qzpc

@@ -269,10 +269,7 @@ void printJson(const LoadedFile& file) {
     std::fputs(jsonLayout(json).c_str(), stdout);
 }
 
-} // namespace
-
-int runInfo(const std::vector<std::string>& args) {
-    const Arguments parsed = parseArguments(args, {{"--json", false}});
+int runInfo(const Arguments& parsed) {
     if (parsed.positional.size() != 1) throw UsageError("expected one FILE");
     const LoadedFile file = loadFile(parsed.positional[0]);
     if (parsed.has("--json"))
@@ -280,6 +277,28 @@ int runInfo(const std::vector<std::string>& args) {
     else
         printText(file);
     return file.cloud ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+const Command& infoCommand() {
+    static const Command command = {
+        "info",
+        "the header, the loaded samples and what the loader reported",
+        R"(usage: qzpc info FILE [--json]
+
+Prints the header of a point cloud file, the samples the library loaded from it
+(their bounding box and each value's minimum, maximum and mean) and the lines the
+loader wrote while loading. A name ending in .xml is read as XML, any other as
+binary. Header fields that the file does not supply (it ends before them, or an
+XML header has no element for them) are marked: they show the values a header
+starts with.
+)",
+        {{"--json", nullptr, "the same as one JSON object"}},
+        12,
+        "Exit status: 0 the library loaded the file, 1 it refused it, 2 usage error.\n",
+        runInfo};
+    return command;
 }
 
 } // namespace qzpc

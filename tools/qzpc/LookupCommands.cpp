@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <future>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -24,22 +25,23 @@ enum class Lookup { Nearest, Filtered };
 
 // Tolerance that every normal term (at most 1 for a zero query normal) stays below.
 constexpr float kNoNormalTest = 2.0f;
-constexpr float kDefaultTolerance = 1.0f;
 constexpr unsigned kMaxThreads = 256;
 
+// What the command line asks for; the tolerance and falloff are always set from it.
 struct LookupSettings {
     Lookup lookup = Lookup::Nearest;
     bool hasNormal = false;
     qz::Vec3 normal;
-    float tolerance = kDefaultTolerance;
+    float tolerance = 0.0f;
     float maxDistance = std::numeric_limits<float>::infinity();
     float radius = 0.0f;
-    float falloff = 1.0f;
+    float falloff = 0.0f;
 };
 
-float positiveOption(const Arguments& parsed, const std::string& name, float fallback) {
+// The option's value, given or its default, which must be greater than 0; none without either.
+std::optional<float> positiveOption(const Arguments& parsed, const std::string& name) {
     const std::optional<std::string> text = parsed.value(name);
-    if (!text) return fallback;
+    if (!text) return std::nullopt;
     const float value = parseFloat(*text, name);
     if (!(value > 0.0f)) throw UsageError(name + " must be greater than 0");
     return value;
@@ -158,17 +160,7 @@ int runBatch(const LoadedFile& file, const LookupSettings& s, const QueryList& q
     return kExitOk;
 }
 
-int runLookup(Lookup lookup, const std::vector<std::string>& args) {
-    std::vector<OptionSpec> options = {
-        {"--at"}, {"--normal"}, {"--tolerance"}, {"--queries"}, {"--threads"}};
-    if (lookup == Lookup::Nearest) {
-        options.push_back({"--max-distance"});
-    } else {
-        options.push_back({"--radius"});
-        options.push_back({"--falloff"});
-    }
-    const Arguments parsed = parseArguments(args, options);
-
+int runLookup(Lookup lookup, const Arguments& parsed) {
     // The command line, checked before the file is loaded.
     if (parsed.positional.size() != 1) throw UsageError("expected one FILE");
     const bool batch = parsed.has("--queries");
@@ -179,17 +171,15 @@ int runLookup(Lookup lookup, const std::vector<std::string>& args) {
         s.hasNormal = true;
         s.normal = parseVec3(*normal, "--normal");
     }
-    if (const auto tolerance = parsed.value("--tolerance")) {
-        if (!s.hasNormal && !batch)
-            throw UsageError("--tolerance applies to queries with a normal: give --normal");
-        s.tolerance = parseFloat(*tolerance, "--tolerance");
-    }
+    if (parsed.has("--tolerance") && !s.hasNormal && !batch)
+        throw UsageError("--tolerance applies to queries with a normal: give --normal");
+    s.tolerance = parseFloat(*parsed.value("--tolerance"), "--tolerance");
     if (lookup == Lookup::Nearest) {
-        s.maxDistance = positiveOption(parsed, "--max-distance", s.maxDistance);
+        s.maxDistance = positiveOption(parsed, "--max-distance").value_or(s.maxDistance);
     } else {
         if (!parsed.has("--radius")) throw UsageError("--radius is needed");
-        s.radius = positiveOption(parsed, "--radius", 0.0f);
-        s.falloff = positiveOption(parsed, "--falloff", 1.0f);
+        s.radius = *positiveOption(parsed, "--radius");
+        s.falloff = *positiveOption(parsed, "--falloff");
     }
     unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     if (const auto text = parsed.value("--threads")) {
@@ -225,10 +215,79 @@ int runLookup(Lookup lookup, const std::vector<std::string>& args) {
     return runSingle(file, s, at);
 }
 
+// The options both lookups take.
+const CommandOption kAt = {"--at", "X,Y,Z", "the query position"};
+const CommandOption kNormal = {"--normal", "X,Y,Z",
+                               "the query normal; a query without one skips the normal test"};
+const CommandOption kTolerance = {"--tolerance", "T",
+                                  "normal tolerance, for queries with a normal (default)", "1"};
+const CommandOption kThreads = {"--threads", "N",
+                                "threads reading, answering and writing a batch (default:\n"
+                                "one per processor)"};
+constexpr std::size_t kLookupOptionColumn = 22;
+
+int runNearest(const Arguments& parsed) { return runLookup(Lookup::Nearest, parsed); }
+
+int runFilter(const Arguments& parsed) { return runLookup(Lookup::Filtered, parsed); }
+
 } // namespace
 
-int runNearest(const std::vector<std::string>& args) { return runLookup(Lookup::Nearest, args); }
+const Command& nearestCommand() {
+    static const Command command = {
+        "nearest",
+        "the nearest-sample lookup, once or for a batch of queries",
+        R"(usage: qzpc nearest FILE --at X,Y,Z [options]
+       qzpc nearest FILE --queries CSV [options]
 
-int runFilter(const std::vector<std::string>& args) { return runLookup(Lookup::Filtered, args); }
+The values of the best sample closer than the maximum distance to a position:
+the library's nearest lookup. A sample's normal must agree with the query normal
+within the tolerance; samples rank by that normal term plus squared distance.
+)",
+        {kAt,
+         kNormal,
+         kTolerance,
+         {"--max-distance", "D", "search radius (default: no limit)"},
+         {"--queries", "CSV",
+          "a batch: one query a line, x,y,z or x,y,z,nx,ny,nz, fields\n"
+          "separated by commas, read from the file CSV or, for -,\n"
+          "from standard input; a first line none of whose fields\n"
+          "reads as a number (nan and inf included) is a column\n"
+          "header, skipped with a note on standard error; answers\n"
+          "as CSV on standard output, in input order"},
+         kThreads},
+        kLookupOptionColumn,
+        R"(Exit status: 0 a sample was found (for a batch: every query was answered),
+1 none was found or the file or the queries could not be read, 2 usage error.
+)",
+        runNearest};
+    return command;
+}
+
+const Command& filterCommand() {
+    static const Command command = {
+        "filter",
+        "the filtered lookup, once or for a batch of queries",
+        R"(usage: qzpc filter FILE --at X,Y,Z --radius R [options]
+       qzpc filter FILE --queries CSV --radius R [options]
+
+The weighted average of the values of every sample closer than R to a position
+whose normal agrees with the query normal: the library's filtered lookup. A
+sample at distance d weighs 1 - (d / R) / F; the answer is zeros when no sample
+contributes.
+)",
+        {kAt,
+         {"--radius", "R", "search radius"},
+         {"--falloff", "F", "falloff, greater than 0 (default)", "1"},
+         kNormal,
+         kTolerance,
+         {"--queries", "CSV", "a batch, as for qzpc nearest"},
+         kThreads},
+        kLookupOptionColumn,
+        R"(Exit status: 0 answered, 1 the file or the queries could not be read, 2 usage
+error.
+)",
+        runFilter};
+    return command;
+}
 
 } // namespace qzpc

@@ -34,25 +34,6 @@ Words words(std::string_view line) {
     return w;
 }
 
-// Both spellings of each type: the original names and the sized ones.
-bool typeNamed(std::string_view name, PlyType& type) {
-    static const struct {
-        const char* a;
-        const char* b;
-        PlyType type;
-    } kTypes[] = {{"char", "int8", PlyType::Int8},        {"uchar", "uint8", PlyType::UInt8},
-                  {"short", "int16", PlyType::Int16},     {"ushort", "uint16", PlyType::UInt16},
-                  {"int", "int32", PlyType::Int32},       {"uint", "uint32", PlyType::UInt32},
-                  {"float", "float32", PlyType::Float32}, {"double", "float64", PlyType::Float64}};
-    for (const auto& t : kTypes) {
-        if (name == t.a || name == t.b) {
-            type = t.type;
-            return true;
-        }
-    }
-    return false;
-}
-
 // How long the header is and how many element and property lines it has, read without keeping
 // any of it: up to and with the first line whose first word is "end_header", or the whole file.
 struct HeaderExtent {
@@ -174,13 +155,12 @@ private:
         std::string_view name;
         if (w.count == 5 && w.word[1] == "list") {
             p.isList = true;
-            if (!typeNamed(w.word[2], p.countType) || !typeNamed(w.word[3], p.type))
+            if (!plyTypeNamed(w.word[2], p.countType) || !plyTypeNamed(w.word[3], p.type))
                 throw fail("unknown list property types");
-            if (p.countType == PlyType::Float32 || p.countType == PlyType::Float64)
-                throw fail("a list count must be an integer type");
+            if (!plyTypeIsInteger(p.countType)) throw fail("a list count must be an integer type");
             name = w.word[4];
         } else if (w.count == 3) {
-            if (!typeNamed(w.word[1], p.type))
+            if (!plyTypeNamed(w.word[1], p.type))
                 throw fail("unknown property type " + plyExcerpt(w.word[1]));
             name = w.word[2];
         } else {
@@ -209,46 +189,6 @@ private:
 };
 
 } // namespace
-
-std::size_t plyTypeSize(PlyType type) {
-    switch (type) {
-    case PlyType::Int8:
-    case PlyType::UInt8:
-        return 1;
-    case PlyType::Int16:
-    case PlyType::UInt16:
-        return 2;
-    case PlyType::Int32:
-    case PlyType::UInt32:
-    case PlyType::Float32:
-        return 4;
-    case PlyType::Float64:
-        return 8;
-    }
-    return 4;
-}
-
-const char* plyTypeName(PlyType type) {
-    switch (type) {
-    case PlyType::Int8:
-        return "char";
-    case PlyType::UInt8:
-        return "uchar";
-    case PlyType::Int16:
-        return "short";
-    case PlyType::UInt16:
-        return "ushort";
-    case PlyType::Int32:
-        return "int";
-    case PlyType::UInt32:
-        return "uint";
-    case PlyType::Float32:
-        return "float";
-    case PlyType::Float64:
-        return "double";
-    }
-    return "float";
-}
 
 PlyHeader readPlyHeader(PlyInput& input) {
     // Measured first, so that the text and the lists are allocated once at their size.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PlyInput.h"
-#include "PlyReader.h"
+#include "PlyTypes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +12,6 @@
 namespace qzpc {
 
 enum class PlyFormat { Ascii, BinaryLittleEndian };
-
-// The bytes a value of the type takes in a binary file, and its original name.
-std::size_t plyTypeSize(PlyType type);
-const char* plyTypeName(PlyType type);
 
 struct PlyProperty {
     std::uint32_t nameAt = 0; // in PlyHeader::text

@@ -1,6 +1,5 @@
 #include "PlyInput.h"
 
-#include "PlyReader.h"
 #include "PrintableText.h"
 
 #include <cstring>

@@ -3,10 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace qzpc {
+
+// A PLY file that cannot be read, with the reason and where it was found.
+class PlyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // A PLY file read front to back through a buffer of fixed size, with the count of bytes still
 // to come, against which every count the header announces is measured. Read errors throw

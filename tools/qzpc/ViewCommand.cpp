@@ -27,23 +27,23 @@ constexpr long kMaxDotRadius = 6;
 struct ViewOptions {
     std::string file;
     std::string output;
-    std::string axis = "z";
+    std::string axis;
     // Which coordinates run across and up the picture, and which one is depth.
     int across = 0, up = 1, depth = 2;
-    int width = 512, height = 512;
-    std::optional<std::size_t> mappedValue;
+    int width = 0, height = 0;
+    // The value mapped through the colour map, and whether the command line names it.
+    std::size_t mappedValue = 0;
+    bool valueGiven = false;
     // An HTML page in place of the picture, drawing at most maxPoints samples.
     bool page = false;
-    std::size_t maxPoints = 2000000;
+    std::size_t maxPoints = 0;
 };
 
 int side(const std::string& text) {
     return static_cast<int>(std::min<std::uint32_t>(parseCount(text, "--size"), kMaxSide + 1));
 }
 
-ViewOptions parseViewOptions(const std::vector<std::string>& args) {
-    const Arguments parsed = parseArguments(
-        args, {{"--output", true, "-o"}, {"--axis"}, {"--size"}, {"--value"}, {"--max-points"}});
+ViewOptions parseViewOptions(const Arguments& parsed) {
     if (parsed.positional.size() != 1) throw UsageError("expected one FILE");
     ViewOptions o;
     o.file = parsed.positional[0];
@@ -54,20 +54,19 @@ ViewOptions parseViewOptions(const std::vector<std::string>& args) {
         throw UsageError("the picture is written as PNG: name it OUT.png, not " + *output +
                          " (or OUT.html for a page)");
     o.output = *output;
-    if (const auto value = parsed.value("--value")) o.mappedValue = parseCount(*value, "--value");
+    o.mappedValue = parseCount(*parsed.value("--value"), "--value");
+    o.valueGiven = parsed.has("--value");
     if (o.page) {
         for (const char* option : {"--axis", "--size"})
             if (parsed.has(option))
                 throw UsageError(std::string(option) + " applies to the PNG picture");
-        if (const auto cap = parsed.value("--max-points")) {
-            o.maxPoints = parseCount(*cap, "--max-points");
-            if (o.maxPoints == 0) throw UsageError("--max-points is at least 1");
-        }
+        o.maxPoints = parseCount(*parsed.value("--max-points"), "--max-points");
+        if (o.maxPoints == 0) throw UsageError("--max-points is at least 1");
         return o;
     }
     if (parsed.has("--max-points")) throw UsageError("--max-points applies to the HTML page");
 
-    o.axis = parsed.value("--axis").value_or("z");
+    o.axis = *parsed.value("--axis");
     if (o.axis == "x") {
         o.across = 1, o.up = 2, o.depth = 0;
     } else if (o.axis == "y") {
@@ -75,14 +74,12 @@ ViewOptions parseViewOptions(const std::vector<std::string>& args) {
     } else if (o.axis != "z") {
         throw UsageError("--axis is x, y or z");
     }
-    if (const auto size = parsed.value("--size")) {
-        const std::vector<std::string> parts = splitList(*size, ',');
-        if (parts.size() != 2) throw UsageError("--size is W,H");
-        o.width = side(parts[0]);
-        o.height = side(parts[1]);
-        if (o.width < 1 || o.height < 1 || o.width > kMaxSide || o.height > kMaxSide)
-            throw UsageError("--size: each side is 1 to " + std::to_string(kMaxSide) + " pixels");
-    }
+    const std::vector<std::string> parts = splitList(*parsed.value("--size"), ',');
+    if (parts.size() != 2) throw UsageError("--size is W,H");
+    o.width = side(parts[0]);
+    o.height = side(parts[1]);
+    if (o.width < 1 || o.height < 1 || o.width > kMaxSide || o.height > kMaxSide)
+        throw UsageError("--size: each side is 1 to " + std::to_string(kMaxSide) + " pixels");
     return o;
 }
 
@@ -107,7 +104,7 @@ std::uint8_t channel(float t) { return static_cast<std::uint8_t>(std::lround(t *
 class Colouring {
 public:
     Colouring(const qz::FloatArrayPointCloud& cloud, const ViewOptions& o)
-        : rgb(!o.mappedValue && cloud.valueCount >= 3), mapped(o.mappedValue.value_or(0)) {
+        : rgb(!o.valueGiven && cloud.valueCount >= 3), mapped(o.mappedValue) {
         for (std::size_t i = 0; i < cloud.samples.size(); ++i) {
             const qz::FloatArrayPointSample& s = sampleAt(cloud, i);
             if (!isFinite(s.position)) continue;
@@ -217,7 +214,7 @@ std::string leftOutNote(std::size_t leftOut) {
 int writePage(const LoadedFile& file, const ViewOptions& o) {
     ViewPageOptions page;
     page.maxPoints = o.maxPoints;
-    page.firstValue = o.mappedValue.value_or(0);
+    page.firstValue = o.mappedValue;
     const ViewPageSummary written = writeViewPage(file, page, o.output);
     std::string drawn = counted(written.drawn, "sample");
     if (written.drawn < written.finite)
@@ -229,18 +226,16 @@ int writePage(const LoadedFile& file, const ViewOptions& o) {
     return kExitOk;
 }
 
-} // namespace
-
-int runView(const std::vector<std::string>& args) {
-    const ViewOptions o = parseViewOptions(args);
+int runView(const Arguments& parsed) {
+    const ViewOptions o = parseViewOptions(parsed);
 
     // The cloud, and the value to map when one is asked for.
     const LoadedFile file = loadFile(o.file);
     forwardProblems(file, "view");
     if (!file.cloud) throw Failure(file.cannotLoad());
     const qz::FloatArrayPointCloud& cloud = *file.cloud;
-    if (o.mappedValue && *o.mappedValue >= cloud.valueCount)
-        throw Failure("--value " + std::to_string(*o.mappedValue) + ": the samples hold " +
+    if (o.valueGiven && o.mappedValue >= cloud.valueCount)
+        throw Failure("--value " + std::to_string(o.mappedValue) + ": the samples hold " +
                       counted(cloud.valueCount, "value"));
     if (o.page) return writePage(file, o);
 
@@ -267,6 +262,49 @@ int runView(const std::vector<std::string>& args) {
                 o.height, counted(drawn, "sample").c_str(), o.axis.c_str(),
                 leftOutNote(cloud.samples.size() - drawn).c_str());
     return kExitOk;
+}
+
+} // namespace
+
+const Command& viewCommand() {
+    const ViewPageOptions page;
+    static const Command command = {
+        "view",
+        "a picture of the cloud, or a page to orbit it in a browser",
+        R"(usage: qzpc view FILE -o OUT.png [--axis x|y|z] [--size W,H] [--value K]
+       qzpc view FILE -o OUT.html [--max-points N] [--value K]
+
+Draws the samples of a cloud as seen along an axis (orthographic), each a dot
+coloured by its values: with three or more values the first three as red, green
+and blue, scaled together from their smallest to their largest; otherwise one
+value through the viridis colour map, from dark blue (smallest) to yellow
+(largest). Where dots overlap, the sample with the larger coordinate along the
+axis is drawn on top. Samples whose position is not finite are left out.
+
+A name ending in .html gives a page instead, to open in a web browser without
+any network: the samples as points in 3D (WebGL2) to orbit, pan and zoom with
+mouse, wheel or touch, coloured by one value through the colour map or by
+normal, beside the file's header. Above N samples it draws an even subset of N,
+the same on every run, and says so.
+)",
+        {{"--output", "OUT", "the picture (.png) or the page (.html) to write", "", "-o"},
+         {"--axis", "x|y|z",
+          "the axis to look along (default); across the picture\n"
+          "run y and z for x, x and z for y, x and y for z",
+          "z"},
+         {"--size", "W,H", "picture size in pixels (default)", "512,512"},
+         {"--value", "K",
+          "colour by value K (from 0) through the colour map; on\n"
+          "the page, the value coloured first (default)",
+          std::to_string(page.firstValue)},
+         {"--max-points", "N", "the most samples the page draws (default)",
+          std::to_string(page.maxPoints)}},
+        25,
+        R"(Exit status: 0 written, 1 the file could not be read or the picture not
+written, 2 usage error.
+)",
+        runView};
+    return command;
 }
 
 } // namespace qzpc
