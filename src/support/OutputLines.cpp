@@ -9,10 +9,16 @@ namespace {
 
 // The copy that receives the calling thread's lines, or null.
 thread_local OutputLineCopy* tCurrentCopy = nullptr;
+// The hold that keeps the calling thread's lines back, or null.
+thread_local OutputLineHold* tCurrentHold = nullptr;
 
 } // namespace
 
 void writeOutputLine(const char* line, std::size_t length) {
+    if (OutputLineHold* hold = tCurrentHold) {
+        hold->lines_.emplace_back(line, length);
+        return;
+    }
     // One write and one flush: lines of different threads never interleave.
     std::fwrite(line, 1, length, stdout);
     std::fflush(stdout);
@@ -32,5 +38,32 @@ void writeOutputLine(const char* line, std::size_t length) {
 OutputLineCopy::OutputLineCopy() : outer_(tCurrentCopy) { tCurrentCopy = this; }
 
 OutputLineCopy::~OutputLineCopy() { tCurrentCopy = outer_; }
+
+OutputLineHold::OutputLineHold() { tCurrentHold = this; }
+
+OutputLineHold::~OutputLineHold() { release(); }
+
+void OutputLineHold::release(const std::vector<std::pair<std::size_t, std::string>>& insertions) {
+    if (!active_) return;
+    active_ = false;
+    tCurrentHold = nullptr;
+    auto insertBefore = [&](std::size_t number) {
+        for (const auto& insertion : insertions)
+            if (insertion.first == number)
+                writeOutputLine(insertion.second.data(), insertion.second.size());
+    };
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        insertBefore(i);
+        writeOutputLine(lines_[i].data(), lines_[i].size());
+    }
+    insertBefore(lines_.size());
+    lines_.clear();
+}
+
+void OutputLineHold::discard() {
+    active_ = false;
+    tCurrentHold = nullptr;
+    lines_.clear();
+}
 
 } // namespace qz
