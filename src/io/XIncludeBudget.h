@@ -16,6 +16,9 @@ namespace qz {
 inline constexpr std::uint64_t kIncludeGrowthFactor = 8;
 inline constexpr std::uint64_t kIncludeAllowance = std::uint64_t(64) << 10;
 inline constexpr std::uint32_t kMaxIncludeDepth = 40;
+// A text inclusion is read through to check its characters, though no element reads its text
+// (the inclusion's mark stands before it): a text beyond this size is refused.
+inline constexpr std::uint64_t kMaxIncludedTextBytes = std::uint64_t(16) << 20;
 
 class InclusionBudget {
 public:

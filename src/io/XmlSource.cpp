@@ -298,6 +298,14 @@ void XmlSource::include(Source& from, std::size_t index) {
         return;
     }
     if (text) {
+        if (target->file.size() > kMaxIncludedTextBytes) {
+            failInclusion({{Error, formatted("XInclude text %s is larger than the XML reader "
+                                             "accepts (%llu bytes)",
+                                             url.c_str(),
+                                             static_cast<unsigned long long>(kMaxIncludedTextBytes))},
+                           {Error, kInclusionFailed}});
+            return;
+        }
         bool readable = false;
         const bool clean = textHoldsOnlyXmlCharacters(localPath, attributes.encoding, readable);
         if (!readable) {
