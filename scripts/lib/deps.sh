@@ -1,7 +1,7 @@
 # Installs what the build and the tests need when it is missing (Debian packages, via apt-get
 # when running as root). Sourced by the scripts in scripts/.
 
-qz_packages="cmake g++ ninja-build pkg-config libxml2-dev libgtest-dev libpng-dev libbenchmark-dev libnanoflann-dev nlohmann-json3-dev binutils clang-14 locales python3-dev python3-venv python3-setuptools python3-wheel python3-pybind11 python3-numpy python3-pytest"
+qz_packages="cmake g++ ninja-build pkg-config libxml2-dev libxml2-utils libgtest-dev libpng-dev libbenchmark-dev libnanoflann-dev nlohmann-json3-dev binutils clang-14 locales python3-dev python3-venv python3-setuptools python3-wheel python3-pybind11 python3-numpy python3-pytest"
 
 # qz_install_packages PACKAGE...: installs those of the Debian packages that are missing, with
 # apt-get as root; a package of another architecture (name:i386) enables that architecture
