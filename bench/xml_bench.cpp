@@ -7,6 +7,8 @@
 //                [--windows-loader COMMAND] [--runs N]
 //   qz_xml_bench --load FILE        (one load in this process: "load SECONDS PEAK RESIDENT",
 //                                    kilobytes of peak growth and of resident growth)
+//   qz_xml_bench --write FILE COUNT (writes the benchmark's cloud of COUNT samples, XML for a
+//                                    name ending in .xml; one sample a line)
 //
 // --large adds 10 000 000 samples (a file of about 2.7 GB). The clouds (three values a sample,
 // seeded positions in the unit cube) are written once into DIRECTORY, as XML and as binary.
@@ -160,6 +162,8 @@ void loadOnce(const std::string& self, const std::string& path, LoadFigures& bes
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--load") == 0) return measureLoad(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--write") == 0)
+        return writeCloud(argv[2], static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10))) ? 0 : 1;
 
     std::string data, qzpc, windows;
     std::vector<std::uint32_t> sizes = {100000, 1000000};

@@ -10,6 +10,7 @@
 #include <libxml/xmlIO.h>
 #include <libxml/xmlmemory.h>
 
+#include <cctype>
 #include <limits>
 #include <new>
 #include <memory>
@@ -58,7 +59,35 @@ bool InclusionBudget::admit(const std::string& url, std::uint64_t bytes) {
     return streamed <= most;
 }
 
+namespace {
+
+// "scheme:" with a scheme of two characters or more (a drive letter is no scheme).
+bool hasScheme(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || colon < 2) return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = text[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+bool isAbsolutePath(const std::string& text) {
+    return !text.empty() && (text[0] == '/' || text[0] == '\\' ||
+                             (text.size() > 1 && text[1] == ':'));
+}
+
+} // namespace
+
 std::string resolveInclusion(const std::string& href, const std::string& base) {
+    // A relative reference from a document named by a file path (not a URL): the path's folder,
+    // whatever its separators, then the reference.
+    if (!hasScheme(href) && !hasScheme(base) && href.find('#') == std::string::npos) {
+        if (isAbsolutePath(href)) return href;
+        const std::size_t folder = base.find_last_of("/\\");
+        return (folder == std::string::npos ? std::string() : base.substr(0, folder + 1)) + href;
+    }
     const xmlChar* from = reinterpret_cast<const xmlChar*>(base.c_str());
     const xmlChar* reference = reinterpret_cast<const xmlChar*>(href.c_str());
     XmlString url(xmlBuildURI(reference, from));
