@@ -6,8 +6,11 @@
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xinclude.h>
+#include <libxml/xmlerror.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -32,6 +35,13 @@ std::string_view attributeValue(const xmlChar** attributes, int i) {
     const char* to = reinterpret_cast<const char*>(attributes[5 * i + 4]);
     return std::string_view(from, static_cast<std::size_t>(to - from));
 }
+
+} // namespace
+
+namespace {
+
+// The parser that parses a block on this thread, for libxml2's generic errors.
+thread_local XmlDocumentParser* tParsing = nullptr;
 
 } // namespace
 
@@ -218,6 +228,37 @@ struct XmlDocumentParser::Callbacks {
         guarded(*parser, [&] { otherNode(*parser, entity ? entity->content : nullptr); });
     }
 
+    // libxml2's errors go its own way (standard error, or the handler its host installed);
+    // one for want of memory also stops the parse as out of memory, whatever errors follow.
+    static void error(void* context, const char* format, ...) {
+        auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+        if (ctxt && ctxt->lastError.code == XML_ERR_NO_MEMORY)
+            if (auto* parser = static_cast<XmlDocumentParser*>(ctxt->_private))
+                parser->outOfMemory_ = true;
+        char text[1024];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        xmlParserError(context, "%s", text);
+    }
+
+    // libxml2 reports some failures to allocate without the parser's context, through its
+    // generic error function: while a block is parsed that goes here, and on to the function
+    // that was there.
+    static void genericError(void*, const char* format, ...) {
+        XmlDocumentParser* parser = tParsing;
+        if (!parser) return;
+        const xmlError* last = xmlGetLastError();
+        if (last && last->code == XML_ERR_NO_MEMORY) parser->outOfMemory_ = true;
+        char text[1024];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        if (parser->outerError_) parser->outerError_(parser->outerErrorContext_, "%s", text);
+    }
+
     static const xmlSAXHandler& handler() {
         static const xmlSAXHandler callbacks = [] {
             // libxml2's own handlers keep the DTD (entity declarations); the document's nodes
@@ -233,6 +274,8 @@ struct XmlDocumentParser::Callbacks {
             h.comment = comment;
             h.processingInstruction = processingInstruction;
             h.reference = reference;
+            h.error = error;
+            h.fatalError = error;
             return h;
         }();
         return callbacks;
@@ -274,6 +317,26 @@ bool XmlDocumentParser::parseNextBlock(XmlEventQueue& queue) {
     bytes_ += static_cast<std::uint64_t>(got);
     const int size = static_cast<int>(got);
     const bool end = got == 0;
+
+    // libxml2's generic errors pass this parser on the way (see genericError).
+    struct GenericErrors {
+        explicit GenericErrors(XmlDocumentParser& parser) {
+            parser.outerError_ = xmlGenericError;
+            parser.outerErrorContext_ = xmlGenericErrorContext;
+            outer = parser.outerError_;
+            outerContext = parser.outerErrorContext_;
+            previous = tParsing;
+            tParsing = &parser;
+            xmlSetGenericErrorFunc(nullptr, Callbacks::genericError);
+        }
+        ~GenericErrors() {
+            xmlSetGenericErrorFunc(outerContext, outer);
+            tParsing = previous;
+        }
+        xmlGenericErrorFunc outer;
+        void* outerContext;
+        XmlDocumentParser* previous;
+    } errors(*this);
 
     // The first block makes the context (libxml2 tells the encoding from its first bytes).
     if (!context_) {

@@ -75,6 +75,9 @@ private:
     enum class Previous { Start, Text, TextWithContent, CData, CDataWithContent, Other };
     Previous previous_ = Previous::Other;
     bool outOfMemory_ = false;
+    // libxml2's generic error function while a block is parsed.
+    void (*outerError_)(void*, const char*, ...) = nullptr;
+    void* outerErrorContext_ = nullptr;
     std::vector<char> block_;
     std::uint32_t failureLine_ = 0;
     std::string failureElement_;
