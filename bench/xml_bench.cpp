@@ -61,11 +61,13 @@ bool writeCloud(const std::string& path, std::uint32_t count) {
     for (std::uint32_t done = 0; ok && done < count;) {
         const std::size_t n = std::min<std::size_t>(kBlock, count - done);
         for (std::size_t i = 0; i < n; ++i) {
-            for (int k = 0; k < 3; ++k) positions[3 * i + k] = random.unit();
+            for (int k = 0; k < 3; ++k)
+                positions[3 * i + k] = random.unit();
             normals[3 * i] = 0.0f;
             normals[3 * i + 1] = 0.0f;
             normals[3 * i + 2] = 1.0f;
-            for (int k = 0; k < 3; ++k) values[3 * i + k] = random.unit();
+            for (int k = 0; k < 3; ++k)
+                values[3 * i + k] = random.unit();
         }
         ok = QZWriterAddSamples(writer, n, positions.data(), normals.data(), values.data());
         done += static_cast<std::uint32_t>(n);
@@ -97,7 +99,8 @@ Run runProgram(const std::vector<std::string>& arguments) {
         if (null >= 0) ::dup2(null, 2);
         ::close(pipeEnds[0]);
         std::vector<char*> argv;
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
@@ -105,7 +108,8 @@ Run runProgram(const std::vector<std::string>& arguments) {
     ::close(pipeEnds[1]);
     char buffer[4096];
     ssize_t got = 0;
-    while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, std::size_t(got));
+    while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        run.output.append(buffer, std::size_t(got));
     ::close(pipeEnds[0]);
     int status = 0;
     struct rusage usage {};
@@ -145,10 +149,12 @@ struct LoadFigures {
 // A load in a fresh process of this program; the best time of the runs, the peak of that run.
 void loadOnce(const std::string& self, const std::string& path, LoadFigures& best) {
     // The child writes its figures on standard error; swap them onto the pipe.
-    const Run run = runProgram({"/bin/sh", "-c", "'" + self + "' --load '" + path + "' 2>&1 >/dev/null"});
+    const Run run =
+        runProgram({"/bin/sh", "-c", "'" + self + "' --load '" + path + "' 2>&1 >/dev/null"});
     double seconds = 0;
     unsigned long long peak = 0, resident = 0;
-    if (!run.ok || std::sscanf(run.output.c_str(), "load %lf %llu %llu", &seconds, &peak, &resident) != 3)
+    if (!run.ok ||
+        std::sscanf(run.output.c_str(), "load %lf %llu %llu", &seconds, &peak, &resident) != 3)
         return;
     best.ok = true;
     if (seconds < best.seconds) {
@@ -163,7 +169,9 @@ void loadOnce(const std::string& self, const std::string& path, LoadFigures& bes
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--load") == 0) return measureLoad(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "--write") == 0)
-        return writeCloud(argv[2], static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10))) ? 0 : 1;
+        return writeCloud(argv[2], static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)))
+                   ? 0
+                   : 1;
 
     std::string data, qzpc, windows;
     std::vector<std::uint32_t> sizes = {100000, 1000000};
@@ -175,7 +183,8 @@ int main(int argc, char** argv) {
         } else if (a == "--sizes" && i + 1 < argc) {
             sizes.clear();
             for (const char* p = argv[++i]; *p;) {
-                sizes.push_back(static_cast<std::uint32_t>(std::strtoul(p, const_cast<char**>(&p), 10)));
+                sizes.push_back(
+                    static_cast<std::uint32_t>(std::strtoul(p, const_cast<char**>(&p), 10)));
                 if (*p == ',') ++p;
             }
         } else if (a == "--large") {
@@ -195,15 +204,18 @@ int main(int argc, char** argv) {
     if (data.empty()) return 2;
     const std::string self = argv[0];
 
-    std::printf("| samples | XML MB | floor s | load s | load / floor | us per sample | peak growth MB "
-                "| cloud resident MB | peak - cloud MB | binary load s | check s | check / floor "
-                "| check peak MB | Windows DLL s |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| samples | XML MB | floor s | load s | load / floor | us per sample | peak growth MB "
+        "| cloud resident MB | peak - cloud MB | binary load s | check s | check / floor "
+        "| check peak MB | Windows DLL s "
+        "|\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     double perSampleAtMillion = 0, perSampleAtLargest = 0;
     for (const std::uint32_t size : sizes) {
         const std::string xml = data + "/xml-" + std::to_string(size) + ".xml";
         const std::string binary = data + "/xml-" + std::to_string(size) + ".qzpc";
-        if ((!exists(xml) && !writeCloud(xml, size)) || (!exists(binary) && !writeCloud(binary, size)))
+        if ((!exists(xml) && !writeCloud(xml, size)) ||
+            (!exists(binary) && !writeCloud(binary, size)))
             return 1;
 
         // The programs take turns, run after run.
@@ -224,9 +236,11 @@ int main(int argc, char** argv) {
             }
         }
         if (!windows.empty()) {
-            const Run timed = runProgram({"/bin/sh", "-c", windows + " '" + xml + "' 1 2>&1 >/dev/null"});
+            const Run timed =
+                runProgram({"/bin/sh", "-c", windows + " '" + xml + "' 1 2>&1 >/dev/null"});
             double best = 0, median = 0;
-            if (std::sscanf(timed.output.c_str(), "load_seconds %lf %lf", &best, &median) == 2) dll = best;
+            if (std::sscanf(timed.output.c_str(), "load_seconds %lf %lf", &best, &median) == 2)
+                dll = best;
         }
         const double perSample = load.ok ? 1e6 * load.seconds / size : 0;
         if (size == 1000000) perSampleAtMillion = perSample;
@@ -236,8 +250,8 @@ int main(int argc, char** argv) {
             std::snprintf(text, sizeof text, format, v);
             return std::string(text);
         };
-        std::printf("| %u | %.0f | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", size,
-                    fileMegabytes(xml), figure(floor, "%.2f").c_str(),
+        std::printf("| %u | %.0f | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                    size, fileMegabytes(xml), figure(floor, "%.2f").c_str(),
                     load.ok ? figure(load.seconds, "%.2f").c_str() : "fails",
                     figure(load.seconds / floor, "%.2f").c_str(), figure(perSample, "%.2f").c_str(),
                     figure(load.peakMegabytes, "%.0f").c_str(),

@@ -85,7 +85,8 @@ inline void lookUp(QZCloud* cloud) {
 // its first NUL byte (which no XML document holds) into the cloud file and the document that
 // it may include, written as "part.xml" and "part.txt" beside it, so that the fuzzer reaches
 // XInclude. Returns the cloud file's path.
-inline std::string writeCloudInput(const std::uint8_t* data, std::size_t size, const char* extension) {
+inline std::string writeCloudInput(const std::uint8_t* data, std::size_t size,
+                                   const char* extension) {
     const std::string path = scratchDirectory() + "/input" + extension;
     std::size_t cloudSize = size;
     if (std::string(extension) == ".xml") {

@@ -220,5 +220,4 @@ std::unique_ptr<FloatArrayPointCloud> loadCloud(const char* path, LoadWatch& wat
     return loadWatched(path, &watch);
 }
 
-
 } // namespace qz

@@ -52,10 +52,9 @@ public:
     void skip(std::size_t n) { cursor += n; }
     // The 4-byte number at `bytes` (file order), reversed when swapBytes is set.
     std::uint32_t valueAt(const unsigned char* bytes) const {
-        std::uint32_t bits = static_cast<std::uint32_t>(bytes[0]) |
-                             static_cast<std::uint32_t>(bytes[1]) << 8 |
-                             static_cast<std::uint32_t>(bytes[2]) << 16 |
-                             static_cast<std::uint32_t>(bytes[3]) << 24;
+        std::uint32_t bits =
+            static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
         if (swapBytes) reverseBytes(&bits, 4);
         return bits;
     }

@@ -172,8 +172,9 @@ void PointCloudBinaryReader::visit(PointCloud& cloud) {
     if (header.pointCount > 0 && recordSize > 0) {
         // Room in the cloud's list for every record the file holds whole, at once.
         const std::uint64_t whole = resource->remaining() / recordSize;
-        cloud.samples.reserve(cloud.samples.size() +
-                              static_cast<std::size_t>(std::min<std::uint64_t>(header.pointCount, whole)));
+        cloud.samples.reserve(
+            cloud.samples.size() +
+            static_cast<std::size_t>(std::min<std::uint64_t>(header.pointCount, whole)));
     }
     const FloatArrayPointSampleFactory* floatArrays =
         dynamic_cast<const FloatArrayPointSampleFactory*>(&factory);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "io/PointCloudVisitor.h"
 #include "io/PointCloudHeader.h"
+#include "io/PointCloudVisitor.h"
 #include "io/ValueCountLimits.h"
 #include "io/XmlSource.h"
 
@@ -14,8 +14,9 @@ namespace qz {
 struct XmlNode;
 
 // Watches the elements of an XML cloud as the reader passes them (qzpc's check): the header
-// element, read whole (with the header it gave), and each element among the body's children, read whole when it is a
-// sample element and as its name and line otherwise. The nodes last until the call returns.
+// element, read whole (with the header it gave), and each element among the body's children, read
+// whole when it is a sample element and as its name and line otherwise. The nodes last until the
+// call returns.
 class XmlElementObserver {
 public:
     virtual ~XmlElementObserver() = default;

@@ -12,8 +12,8 @@
 
 #include <cctype>
 #include <limits>
-#include <new>
 #include <memory>
+#include <new>
 
 namespace qz {
 
@@ -36,7 +36,8 @@ std::string textOf(const XmlString& text) {
 
 // libxml2 reads a text inclusion's bytes through a callback on the file the reader opened.
 int readFromFile(void* context, char* buffer, int length) {
-    const std::int64_t got = static_cast<RegularFile*>(context)->read(buffer, static_cast<std::size_t>(length));
+    const std::int64_t got =
+        static_cast<RegularFile*>(context)->read(buffer, static_cast<std::size_t>(length));
     return got < 0 ? -1 : static_cast<int>(got);
 }
 
@@ -53,7 +54,8 @@ bool InclusionBudget::admit(const std::string& url, std::uint64_t bytes) {
     if (files.emplace(url, bytes).second) distinct = saturatingAdd(distinct, bytes);
     streamed = saturatingAdd(streamed, bytes);
     const std::uint64_t most =
-        distinct > (std::numeric_limits<std::uint64_t>::max() - kIncludeAllowance) / kIncludeGrowthFactor
+        distinct > (std::numeric_limits<std::uint64_t>::max() - kIncludeAllowance) /
+                       kIncludeGrowthFactor
             ? std::numeric_limits<std::uint64_t>::max()
             : kIncludeGrowthFactor * distinct + kIncludeAllowance;
     return streamed <= most;
@@ -74,8 +76,8 @@ bool hasScheme(const std::string& text) {
 }
 
 bool isAbsolutePath(const std::string& text) {
-    return !text.empty() && (text[0] == '/' || text[0] == '\\' ||
-                             (text.size() > 1 && text[1] == ':'));
+    return !text.empty() &&
+           (text[0] == '/' || text[0] == '\\' || (text.size() > 1 && text[1] == ':'));
 }
 
 } // namespace

@@ -95,7 +95,8 @@ struct XmlDocumentParser::Callbacks {
                 ++parser->selected_;
             }
             XmlEventQueue& queue = *parser->queue_;
-            const bool include = isXIncludeNamespace(uri) && xmlStrEqual(localName, BAD_CAST "include");
+            const bool include =
+                isXIncludeNamespace(uri) && xmlStrEqual(localName, BAD_CAST "include");
             XmlEvent& event =
                 queue.push(include ? XmlEventType::Include : XmlEventType::Start, lineOf(*parser));
             event.fallback =
@@ -154,7 +155,8 @@ struct XmlDocumentParser::Callbacks {
                               int length) {
         const bool cdata = type == XmlEventType::CData;
         const Previous same = cdata ? Previous::CData : Previous::Text;
-        const Previous sameWithContent = cdata ? Previous::CDataWithContent : Previous::TextWithContent;
+        const Previous sameWithContent =
+            cdata ? Previous::CDataWithContent : Previous::TextWithContent;
         XmlEventQueue& queue = *parser.queue_;
         const char* bytes = reinterpret_cast<const char*>(text);
         const std::size_t n = length > 0 ? static_cast<std::size_t>(length) : 0;

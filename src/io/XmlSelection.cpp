@@ -122,8 +122,8 @@ bool XmlSelection::selects(std::uint32_t depth, std::string_view name, std::stri
         }
         const std::size_t step = static_cast<std::size_t>(depth - base);
         const bool parentMatches = depth == base || matching[depth - 1];
-        matching[depth] = parentMatches && step < sequence.size() &&
-                          sequence[step] == childCounts[depth];
+        matching[depth] =
+            parentMatches && step < sequence.size() && sequence[step] == childCounts[depth];
         if (matching[depth] && step + 1 == sequence.size()) {
             finished = true;
             return true;
@@ -143,7 +143,8 @@ bool XmlSelection::selects(std::uint32_t depth, std::string_view name, std::stri
 }
 
 void XmlSelection::leave(std::uint32_t depth) {
-    if (kind == Kind::ChildSequence && !id.empty() && anchorDepth == static_cast<std::int64_t>(depth))
+    if (kind == Kind::ChildSequence && !id.empty() &&
+        anchorDepth == static_cast<std::int64_t>(depth))
         finished = true; // the anchor's children are behind
     if (depth < matching.size()) matching[depth] = false;
 }

@@ -52,7 +52,8 @@ void copyEvent(const XmlEventQueue& from, const XmlEvent& event, XmlEventQueue& 
     std::size_t name = 0, content = 0, include = 0;
     if (named) name = queue.store(from.text(event.name), event.nameLength);
     if (event.hasContent) content = queue.store(from.text(event.content), event.contentLength);
-    if (event.type == XmlEventType::Include) include = queue.addInclude(from.includeAt(event.include));
+    if (event.type == XmlEventType::Include)
+        include = queue.addInclude(from.includeAt(event.include));
     XmlEvent& stored = queue.back();
     stored.name = name;
     stored.nameLength = named ? event.nameLength : 0;
@@ -161,7 +162,9 @@ bool XmlSource::pull(XmlEvent& event, const char*& name, const char*& content) {
                 continue;
             }
             event = source.queue[at];
-            name = event.nameLength || event.type == XmlEventType::Start ? source.queue.text(event.name) : "";
+            name = event.nameLength || event.type == XmlEventType::Start
+                       ? source.queue.text(event.name)
+                       : "";
             content = event.hasContent ? source.queue.text(event.content) : nullptr;
             return true;
         }
@@ -299,11 +302,12 @@ void XmlSource::include(Source& from, std::size_t index) {
     }
     if (text) {
         if (target->file.size() > kMaxIncludedTextBytes) {
-            failInclusion({{Error, formatted("XInclude text %s is larger than the XML reader "
-                                             "accepts (%llu bytes)",
-                                             url.c_str(),
-                                             static_cast<unsigned long long>(kMaxIncludedTextBytes))},
-                           {Error, kInclusionFailed}});
+            failInclusion(
+                {{Error,
+                  formatted("XInclude text %s is larger than the XML reader "
+                            "accepts (%llu bytes)",
+                            url.c_str(), static_cast<unsigned long long>(kMaxIncludedTextBytes))},
+                 {Error, kInclusionFailed}});
             return;
         }
         bool readable = false;
@@ -354,7 +358,8 @@ void XmlSource::documentFailed(const XmlDocumentParser& parser, bool mainDocumen
         return;
     }
     if (parser.state() == State::ReadError) {
-        failNow({{Error, formatted("Could not read file %s: %s", url, parser.readError().c_str())}});
+        failNow(
+            {{Error, formatted("Could not read file %s: %s", url, parser.readError().c_str())}});
         return;
     }
     if (!mainDocument) {
@@ -362,8 +367,9 @@ void XmlSource::documentFailed(const XmlDocumentParser& parser, bool mainDocumen
         return;
     }
     const bool atEnd = parser.bytesRead() >= fileBytes;
-    const std::string inside =
-        parser.failureElement().empty() ? std::string() : " inside <" + parser.failureElement() + ">";
+    const std::string inside = parser.failureElement().empty()
+                                   ? std::string()
+                                   : " inside <" + parser.failureElement() + ">";
     endDescription = std::string(atEnd ? "the document ends" : "the document is not well-formed") +
                      inside + " at line " + std::to_string(parser.failureLine());
     failNow({{Error, "Error opening file in xmlsource"}});
@@ -382,7 +388,8 @@ void XmlSource::failInclusion(std::vector<Line> lines) {
     failure = std::move(lines);
     // Whether the document itself is well-formed decides what is told; it is read on by
     // finish.
-    while (sources.size() > 1) sources.pop_back();
+    while (sources.size() > 1)
+        sources.pop_back();
 }
 
 void XmlSource::drainMainDocument() {

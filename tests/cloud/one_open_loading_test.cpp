@@ -21,7 +21,7 @@ struct ShimRun {
 
 // Loads `path` in the load program under the shim with the given settings.
 ShimRun loadUnderShim(const qztest::TestDirectory& dir, const std::string& path,
-                  const std::string& settings) {
+                      const std::string& settings) {
     const std::string errors = dir.file("stderr.txt");
     const std::string command = "QZ_SHIM_PATH='" + path + "' " + settings + " LD_PRELOAD='" +
                                 QZ_SHIM_LIBRARY +
@@ -31,7 +31,8 @@ ShimRun loadUnderShim(const qztest::TestDirectory& dir, const std::string& path,
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
         std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            run.output.append(buffer, got);
         pclose(pipe);
     }
     std::ifstream in(errors);

@@ -47,8 +47,8 @@ std::string attributes(int count) {
 
 // A file whose whole document fails: the limit's lines, then the loader's.
 std::string failure(const std::string& lines, const std::string& path) {
-    return lines + "[ERROR]    Could not open file " + path + " for reading!\nFailed to read header from file " +
-           path + "\n";
+    return lines + "[ERROR]    Could not open file " + path +
+           " for reading!\nFailed to read header from file " + path + "\n";
 }
 
 const std::string kInclusionFailed = "[ERROR]    XInclude processing failed\n";
@@ -76,32 +76,38 @@ TEST_F(XmlHostileInput, EachEndsBoundedWithItsLinesOrLoads) {
     };
     const std::string markup = std::to_string(256 * 1024);
     const std::vector<Case> cases = {
-        {"100 000 attributes", [&](const std::string& path) {
+        {"100 000 attributes",
+         [&](const std::string& path) {
              write("attributes.xml", cloudWith("", "<S" + attributes(100000) + "/>"));
              return failure("[ERROR]    XML markup at line 1 in file " + path +
                                 " is longer than the XML reader accepts (" + markup + " bytes)\n",
                             path);
          }},
-        {"500 000 attributes", [&](const std::string& path) {
+        {"500 000 attributes",
+         [&](const std::string& path) {
              write("attributes.xml", cloudWith("<x" + attributes(500000) + "/>"));
              return failure("[ERROR]    XML markup at line 1 in file " + path +
                                 " is longer than the XML reader accepts (" + markup + " bytes)\n",
                             path);
          }},
-        {"2 MB included as text", [&](const std::string& path) {
+        {"2 MB included as text",
+         [&](const std::string& path) {
              write("text.txt", std::string(2 << 20, 'x'));
              write("attributes.xml", cloudWith("<xi:include href=\"text.txt\" parse=\"text\"/>"));
              (void)path;
              return std::string();
          }},
-        {"5 MB included as text into a value", [&](const std::string& path) {
+        {"5 MB included as text into a value",
+         [&](const std::string& path) {
              write("text.txt", std::string(5 << 20, '1'));
              write("attributes.xml",
-                   cloudWith("", "<S><index><xi:include href=\"text.txt\" parse=\"text\"/></index></S>"));
+                   cloudWith(
+                       "", "<S><index><xi:include href=\"text.txt\" parse=\"text\"/></index></S>"));
              (void)path;
              return std::string();
          }},
-        {"40 MB included as text", [&](const std::string& path) {
+        {"40 MB included as text",
+         [&](const std::string& path) {
              write("text.txt", std::string(40 << 20, 'x'));
              write("attributes.xml", cloudWith("<xi:include href=\"text.txt\" parse=\"text\"/>"));
              return failure("[ERROR]    XInclude text " + dir.file("text.txt") +
@@ -109,34 +115,44 @@ TEST_F(XmlHostileInput, EachEndsBoundedWithItsLinesOrLoads) {
                                 kInclusionFailed,
                             path);
          }},
-        {"400 inclusions of one 9 MB attribute", [&](const std::string& path) {
+        {"400 inclusions of one 9 MB attribute",
+         [&](const std::string& path) {
              write("attribute.xml", "<a b=\"" + std::string(9 << 20, 'y') + "\"/>");
-             write("attributes.xml", cloudWith(repeat("<xi:include href=\"attribute.xml\"/>", 400)));
+             write("attributes.xml",
+                   cloudWith(repeat("<xi:include href=\"attribute.xml\"/>", 400)));
              (void)path;
              return failure("[ERROR]    XML markup at line 1 in file " + dir.file("attribute.xml") +
                                 " is longer than the XML reader accepts (" + markup + " bytes)\n",
                             path);
          }},
-        {"2 000 inclusions of a 200 KB attribute", [&](const std::string& path) {
+        {"2 000 inclusions of a 200 KB attribute",
+         [&](const std::string& path) {
              write("attribute.xml", "<a b=\"" + std::string(200 << 10, 'y') + "\"/>");
-             write("attributes.xml", cloudWith(repeat("<xi:include href=\"attribute.xml\"/>", 2000)));
+             write("attributes.xml",
+                   cloudWith(repeat("<xi:include href=\"attribute.xml\"/>", 2000)));
              return failure(kBudget, path);
          }},
-        {"xpointer(//*) over a 200-deep nest around 9 MB", [&](const std::string& path) {
-             write("nest.xml", repeat("<n>", 200) + std::string(9 << 20, 'z') + repeat("</n>", 200));
+        {"xpointer(//*) over a 200-deep nest around 9 MB",
+         [&](const std::string& path) {
+             write("nest.xml",
+                   repeat("<n>", 200) + std::string(9 << 20, 'z') + repeat("</n>", 200));
              write("attributes.xml",
                    cloudWith("<xi:include href=\"nest.xml\" xpointer=\"xpointer(//*)\"/>"));
              return failure("[ERROR]    XInclude pointer xpointer(//*) in file " + path +
                                 " is not one the XML reader reads\n" + kInclusionFailed,
                             path);
          }},
-        {"an absolute path into the same nest, 50 times", [&](const std::string& path) {
-             write("nest.xml", repeat("<n>", 200) + std::string(9 << 20, 'z') + repeat("</n>", 200));
+        {"an absolute path into the same nest, 50 times",
+         [&](const std::string& path) {
+             write("nest.xml",
+                   repeat("<n>", 200) + std::string(9 << 20, 'z') + repeat("</n>", 200));
              write("attributes.xml",
-                   cloudWith(repeat("<xi:include href=\"nest.xml\" xpointer=\"xpointer(/n/n/n)\"/>", 50)));
+                   cloudWith(repeat("<xi:include href=\"nest.xml\" xpointer=\"xpointer(/n/n/n)\"/>",
+                                    50)));
              return failure(kBudget, path);
          }},
-        {"a chain of 60 nested inclusions", [&](const std::string& path) {
+        {"a chain of 60 nested inclusions",
+         [&](const std::string& path) {
              for (int i = 0; i < 60; ++i)
                  write("c" + std::to_string(i) + ".xml",
                        i < 59 ? "<c " + kXi + "><xi:include href=\"c" + std::to_string(i + 1) +
@@ -145,14 +161,17 @@ TEST_F(XmlHostileInput, EachEndsBoundedWithItsLinesOrLoads) {
              write("attributes.xml", cloudWith("<xi:include href=\"c0.xml\"/>"));
              return failure(kBudget, path);
          }},
-        {"a chain of 30 whose last target is missing", [&](const std::string& path) {
+        {"a chain of 30 whose last target is missing",
+         [&](const std::string& path) {
              for (int i = 0; i < 30; ++i)
-                 write("m" + std::to_string(i) + ".xml",
-                       "<c " + kXi + "><xi:include href=\"m" + std::to_string(i + 1) + ".xml\"/></c>");
+                 write("m" + std::to_string(i) + ".xml", "<c " + kXi + "><xi:include href=\"m" +
+                                                             std::to_string(i + 1) +
+                                                             ".xml\"/></c>");
              write("attributes.xml", cloudWith("<xi:include href=\"m0.xml\"/>"));
              return failure(kInclusionFailed, path);
          }},
-        {"a chain of 30 that ends", [&](const std::string& path) {
+        {"a chain of 30 that ends",
+         [&](const std::string& path) {
              for (int i = 0; i < 30; ++i)
                  write("e" + std::to_string(i) + ".xml",
                        i < 29 ? "<c " + kXi + "><xi:include href=\"e" + std::to_string(i + 1) +

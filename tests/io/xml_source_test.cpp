@@ -144,7 +144,6 @@ TEST_F(XmlSourceTest, MovesFailWithoutTargetAndLeaveTheCursor) {
     moveAround(*source);
 }
 
-
 TEST_F(XmlSourceTest, FirstChildOfAnIndentedRootIsWhiteSpaceText) {
     qz::XmlSource source(write("indented.xml", "<root>\n  <header/>\n</root>\n"));
     ASSERT_TRUE(source.isOk());

@@ -293,7 +293,8 @@ TEST(QzpcCheck, ListsTheProblemsOfBrokenFiles) {
              qzwrite::writeFile(p, cut);
          },
          {"the library refused the file: the document ends inside <values> at line " +
-          std::to_string(1 + std::count(goodXml.begin(), goodXml.begin() + goodXml.rfind("<values>"), '\n'))}},
+          std::to_string(
+              1 + std::count(goodXml.begin(), goodXml.begin() + goodXml.rfind("<values>"), '\n'))}},
     };
     qztest::TestDirectory dir;
     for (const BrokenFile& c : cases) {

@@ -215,7 +215,8 @@ public:
 
     // What was found, with the count of sample elements against the cloud the load made.
     void report(const LoadedFile& file, Findings& into) const {
-        for (const std::string& problem : findings.problems) into.add(problem);
+        for (const std::string& problem : findings.problems)
+            into.add(problem);
         const std::size_t loaded = file.cloud->samples.size();
         if (loaded != samples)
             into.add("the body holds " + counted(samples, "sample element") +
@@ -300,7 +301,8 @@ private:
             vecElement(node, what + " position", "xyz");
         if (const qz::XmlNode* node = child(sample, "normal"))
             vecElement(node, what + " normal", "xyz");
-        if (const qz::XmlNode* node = child(sample, "index")) unsignedElement(node, what + " index");
+        if (const qz::XmlNode* node = child(sample, "index"))
+            unsignedElement(node, what + " index");
         if (const qz::XmlNode* node = child(sample, "size")) {
             unsignedElement(node, what + " size");
             qz::readUnsignedValue(elementText(node), size);

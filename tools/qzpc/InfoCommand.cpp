@@ -5,7 +5,6 @@
 
 #include "io/FileFormat.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
