@@ -342,9 +342,14 @@ bool XmlDocumentParser::parseNextBlock(XmlEventQueue& queue) {
 
     // The first block makes the context (libxml2 tells the encoding from its first bytes).
     if (!context_) {
+        // Made without the file's name, which libxml2 2.9 loses memory over when it cannot
+        // copy it; the name is given to the input afterwards, for libxml2's messages.
         context_ = xmlCreatePushParserCtxt(const_cast<xmlSAXHandler*>(&Callbacks::handler()),
-                                           nullptr, block, size, url_.c_str());
+                                           nullptr, block, size, nullptr);
         if (!context_) throw std::bad_alloc();
+        if (context_->input && !context_->input->filename)
+            context_->input->filename =
+                reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(url_.c_str())));
         context_->_private = this;
         xmlCtxtUseOptions(context_, XML_PARSE_NONET);
         xmlParseChunk(context_, nullptr, 0, end ? 1 : 0);

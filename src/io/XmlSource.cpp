@@ -7,6 +7,8 @@
 #include "io/XmlSelection.h"
 #include "support/MessageLog.h"
 
+#include <libxml/parser.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -80,6 +82,12 @@ struct XmlSource::Source {
 
 XmlSource::XmlSource(const std::string& filePath, InclusionLine line)
     : path(filePath), inclusionLine(line) {
+    // libxml2's global state made once, before any thread uses it.
+    static const bool initialised = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)initialised;
     const ResourceBarrier barrier;
     open();
     if (ResourceBarrier::ranOutOfMemory()) throw std::bad_alloc();
