@@ -12,7 +12,7 @@
 //
 // --large adds 10 000 000 samples (a file of about 2.7 GB). The clouds (three values a sample,
 // seeded positions in the unit cube) are written once into DIRECTORY, as XML and as binary.
-// Every figure is the best of N runs (default 3; 1 for the largest size), the runs of the
+// Every figure is the best of N runs (default 5; 1 for the largest size), the runs of the
 // programs taking turns.
 #include "QZPointCloudLib.h"
 #include "QZPointCloudWriter.h"
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
 
     std::string data, qzpc, windows;
     std::vector<std::uint32_t> sizes = {100000, 1000000};
-    int runs = 3;
+    int runs = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--data" && i + 1 < argc) {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,11 +22,13 @@ struct XmlEvent {
     // The start of an XInclude fallback element.
     bool fallback = false;
     std::uint32_t line = 0;
-    std::size_t name = 0; // offset of the name in the queue's text
-    std::size_t nameLength = 0;
-    std::size_t content = 0;
-    std::size_t contentLength = 0;
-    std::size_t include = 0; // index of the inclusion's attributes
+    // Offsets into the queue's text (a queue holds one block's events, or one element's), and
+    // the index of the inclusion's attributes.
+    std::uint32_t name = 0;
+    std::uint32_t nameLength = 0;
+    std::uint32_t content = 0;
+    std::uint32_t contentLength = 0;
+    std::uint32_t include = 0;
 };
 
 // The attributes of an XInclude element (with or without the XInclude namespace).
@@ -45,7 +49,7 @@ public:
     bool empty() const { return events.empty(); }
     const XmlEvent& operator[](std::size_t i) const { return events[i]; }
     XmlEvent& back() { return events.back(); }
-    const char* text(std::size_t offset) const { return texts.data() + offset; }
+    const char* text(std::size_t offset) const { return texts.get() + offset; }
     const XmlIncludeAttributes& includeAt(std::size_t i) const { return includes[i]; }
 
     XmlEvent& push(XmlEventType type, std::uint32_t line) {
@@ -55,34 +59,52 @@ public:
         return events.back();
     }
     // Stores `length` bytes with a terminating NUL; returns their offset.
-    std::size_t store(const char* bytes, std::size_t length) {
-        const std::size_t at = texts.size();
-        texts.insert(texts.end(), bytes, bytes + length);
-        texts.push_back('\0');
-        return at;
+    std::uint32_t store(const char* bytes, std::size_t length) {
+        const std::size_t at = used;
+        reserve(length + 1);
+        if (length) std::memcpy(texts.get() + at, bytes, length);
+        texts[at + length] = '\0';
+        used += length + 1;
+        return static_cast<std::uint32_t>(at);
     }
     // Extends the content of the last event, which is the last thing stored.
     void extendLast(const char* bytes, std::size_t length) {
-        texts.pop_back();
-        texts.insert(texts.end(), bytes, bytes + length);
-        texts.push_back('\0');
-        events.back().contentLength += length;
+        --used;
+        reserve(length + 1);
+        if (length) std::memcpy(texts.get() + used, bytes, length);
+        used += length;
+        texts[used++] = '\0';
+        events.back().contentLength += static_cast<std::uint32_t>(length);
     }
-    std::size_t addInclude(XmlIncludeAttributes attributes) {
+    std::uint32_t addInclude(XmlIncludeAttributes attributes) {
         includes.push_back(std::move(attributes));
-        return includes.size() - 1;
+        return static_cast<std::uint32_t>(includes.size() - 1);
     }
     // The memory the queue holds, roughly.
-    std::size_t bytes() const { return events.size() * sizeof(XmlEvent) + texts.size(); }
+    std::size_t bytes() const { return events.size() * sizeof(XmlEvent) + used; }
     void clear() {
         events.clear();
-        texts.clear();
+        used = 0;
         includes.clear();
     }
 
 private:
+    // Room for `more` bytes of text after the used ones, the text grown by doubling.
+    void reserve(std::size_t more) {
+        if (used + more <= capacity) return;
+        std::size_t grown = capacity ? 2 * capacity : 4096;
+        while (grown < used + more)
+            grown *= 2;
+        std::unique_ptr<char[]> larger(new char[grown]);
+        if (used) std::memcpy(larger.get(), texts.get(), used);
+        texts = std::move(larger);
+        capacity = grown;
+    }
+
     std::vector<XmlEvent> events;
-    std::vector<char> texts;
+    std::unique_ptr<char[]> texts;
+    std::size_t used = 0;
+    std::size_t capacity = 0;
     std::vector<XmlIncludeAttributes> includes;
 };
 

@@ -13,8 +13,13 @@ XmlNode* XmlTree::add(XmlNode* parent, XmlNodeKind kind, std::uint32_t line) {
     if (nodeBlock == nodeBlocks.size())
         nodeBlocks.push_back(std::unique_ptr<XmlNode[]>(new XmlNode[kNodesPerBlock]));
     XmlNode* node = &nodeBlocks[nodeBlock][nodeIndex++];
-    *node = XmlNode();
     node->kind = kind;
+    node->name = nullptr;
+    node->content = nullptr;
+    node->children = nullptr;
+    node->next = nullptr;
+    node->last = nullptr;
+    node->contentLength = 0;
     node->line = line;
     used += sizeof(XmlNode);
 

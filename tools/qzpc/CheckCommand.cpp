@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace qzpc {
 
@@ -179,8 +180,8 @@ std::string nameOf(const qz::XmlNode* node) { return node->name; }
 bool isCleanFloat(const char* text) {
     float value = 0.0f;
     if (!text || !qz::readFloatValue(text, value)) return false;
-    std::string t = trimmed(text);
-    if (!t.empty() && t[0] == '+') t.erase(0, 1);
+    std::string_view t = trimmedPart(text);
+    if (!t.empty() && t[0] == '+') t.remove_prefix(1);
     const std::from_chars_result r = std::from_chars(t.data(), t.data() + t.size(), value);
     return r.ec == std::errc() && r.ptr == t.data() + t.size();
 }
@@ -188,9 +189,9 @@ bool isCleanFloat(const char* text) {
 bool isCleanUnsigned(const char* text) {
     std::uint32_t value = 0;
     if (!text || !qz::readUnsignedValue(text, value)) return false;
-    std::string t = trimmed(text);
-    if (!t.empty() && t[0] == '+') t.erase(0, 1);
-    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+    std::string_view t = trimmedPart(text);
+    if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // The XML elements as the load passes them: the header element's fields and each element of
@@ -226,7 +227,7 @@ public:
 private:
     static const qz::XmlNode* child(const qz::XmlNode* parent, const char* name) {
         for (const qz::XmlNode* node = parent->children; node; node = node->next)
-            if (node->kind == qz::XmlNodeKind::Element && nameOf(node) == name) return node;
+            if (qz::isElementNamed(node, name)) return node;
         return nullptr;
     }
 
@@ -234,33 +235,43 @@ private:
         findings.add("line " + std::to_string(node->line) + ": " + text);
     }
 
-    void unsignedElement(const qz::XmlNode* node, const std::string& what) {
+    // `what` names the element in a finding; it is made only for one.
+    struct What {
+        const std::string* head; // or, when null, "sample N"
+        std::size_t sample;
+        const char* part;
+        std::string text() const {
+            return (head ? *head : "sample " + std::to_string(sample)) + part;
+        }
+    };
+
+    void unsignedElement(const qz::XmlNode* node, const What& what) {
         if (!isCleanUnsigned(elementText(node)))
-            add(node, what + " is not a whole number: the reader keeps what it had");
+            add(node, what.text() + " is not a whole number: the reader keeps what it had");
     }
 
-    void vecElement(const qz::XmlNode* node, const std::string& what, const char* names) {
+    void vecElement(const qz::XmlNode* node, const What& what, const char* names) {
         for (const char* name = names; *name; ++name) {
             const char field[2] = {*name, 0};
             const qz::XmlNode* component = child(node, field);
             if (!component)
-                add(node, what + " has no <" + field + ">");
+                add(node, what.text() + " has no <" + field + ">");
             else if (!isCleanFloat(elementText(component)))
-                add(component, what + " <" + field + "> is not a number");
+                add(component, what.text() + " <" + field + "> is not a number");
         }
     }
 
     // A list of "f" elements; returns how many there are.
-    std::size_t floatList(const qz::XmlNode* node, const std::string& what) {
+    std::size_t floatList(const qz::XmlNode* node, const What& what) {
         std::size_t count = 0;
         for (const qz::XmlNode* f = node->children; f; f = f->next) {
             if (f->kind != qz::XmlNodeKind::Element) continue;
-            if (nameOf(f) != "f") {
-                add(f, what + " holds <" + nameOf(f) + ">, which is not read");
+            if (!qz::isElementNamed(f, "f")) {
+                add(f, what.text() + " holds <" + nameOf(f) + ">, which is not read");
                 continue;
             }
             if (!isCleanFloat(elementText(f)))
-                add(f, what + " entry " + std::to_string(count) + " is not a number");
+                add(f, what.text() + " entry " + std::to_string(count) + " is not a number");
             ++count;
         }
         return count;
@@ -270,13 +281,15 @@ private:
         for (const qz::XmlNode* node = header->children; node; node = node->next) {
             if (node->kind != qz::XmlNodeKind::Element) continue;
             const std::string name = nameOf(node);
+            const std::string element = "header <" + name + ">";
             if (name == "version" || name == "typeId" || name == "compression" ||
                 name == "pointSize") {
-                unsignedElement(node, "header <" + name + ">");
+                unsignedElement(node, {&element, 0, ""});
             } else if (name == "boundingBoxMinCorner" || name == "boundingBoxMaxCorner") {
-                vecElement(node, "header <" + name + ">", "xyz");
+                vecElement(node, {&element, 0, ""}, "xyz");
             } else if (name == "objectToWorldMatrix") {
-                const std::size_t count = floatList(node, "the matrix");
+                const std::string matrix = "the matrix";
+                const std::size_t count = floatList(node, {&matrix, 0, ""});
                 if (count != 16)
                     add(node, "the matrix holds " + counted(count, "number") + ", not 16");
             } else if (name == "variableDefinition") {
@@ -284,33 +297,35 @@ private:
                     const qz::XmlNode* v = child(node, field);
                     if (!v)
                         add(node, "a variable definition has no <" + std::string(field) + ">");
-                    else
-                        unsignedElement(v, "<" + std::string(field) + ">");
+                    else {
+                        const std::string tag = "<" + std::string(field) + ">";
+                        unsignedElement(v, {&tag, 0, ""});
+                    }
                 }
             }
         }
     }
 
     void checkSample(const qz::XmlNode* sample, std::size_t number) {
-        const std::string what = "sample " + std::to_string(number);
+        auto named = [&] { return "sample " + std::to_string(number); };
         const std::uint32_t n = valueCount;
         std::uint32_t size = n;
         for (const char* field : {"position", "normal", "index", "values"})
-            if (!child(sample, field)) add(sample, what + " has no <" + field + ">");
+            if (!child(sample, field)) add(sample, named() + " has no <" + field + ">");
         if (const qz::XmlNode* node = child(sample, "position"))
-            vecElement(node, what + " position", "xyz");
+            vecElement(node, {nullptr, number, " position"}, "xyz");
         if (const qz::XmlNode* node = child(sample, "normal"))
-            vecElement(node, what + " normal", "xyz");
+            vecElement(node, {nullptr, number, " normal"}, "xyz");
         if (const qz::XmlNode* node = child(sample, "index"))
-            unsignedElement(node, what + " index");
+            unsignedElement(node, {nullptr, number, " index"});
         if (const qz::XmlNode* node = child(sample, "size")) {
-            unsignedElement(node, what + " size");
+            unsignedElement(node, {nullptr, number, " size"});
             qz::readUnsignedValue(elementText(node), size);
         }
         if (const qz::XmlNode* node = child(sample, "values")) {
-            const std::size_t count = floatList(node, what + " values");
+            const std::size_t count = floatList(node, {nullptr, number, " values"});
             if (count != size)
-                add(node, what + " holds " + counted(count, "value") + ", its size is " +
+                add(node, named() + " holds " + counted(count, "value") + ", its size is " +
                               std::to_string(size));
         }
     }
