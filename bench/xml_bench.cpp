@@ -12,7 +12,7 @@
 //
 // --large adds 10 000 000 samples (a file of about 2.7 GB). The clouds (three values a sample,
 // seeded positions in the unit cube) are written once into DIRECTORY, as XML and as binary.
-// Every figure is the best of N runs (default 5; 1 for the largest size), the runs of the
+// Every figure is the best of N runs (default 5; at most 3 for the largest size), the runs of the
 // programs taking turns.
 #include "QZPointCloudLib.h"
 #include "QZPointCloudWriter.h"
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
             return 1;
 
         // The programs take turns, run after run.
-        const int n = size >= 10000000 ? 1 : runs;
+        const int n = size >= 10000000 ? std::min(runs, 3) : runs;
         double floor = 1e30, check = 1e30, checkPeak = 0, dll = 0;
         LoadFigures load, binaryLoad;
         for (int r = 0; r < n; ++r) {
