@@ -12,8 +12,8 @@
 //
 // --large adds 10 000 000 samples (a file of about 2.7 GB). The clouds (three values a sample,
 // seeded positions in the unit cube) are written once into DIRECTORY, as XML and as binary.
-// Every figure is the best of N runs (default 5; at most 3 for the largest size), the runs of the
-// programs taking turns.
+// Every figure is the best of N runs (default 5; at most 3 at the largest size), the runs of
+// the programs taking turns.
 #include "QZPointCloudLib.h"
 #include "QZPointCloudWriter.h"
 
