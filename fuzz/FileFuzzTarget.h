@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -80,9 +81,29 @@ inline void lookUp(QZCloud* cloud) {
     }
 }
 
-inline int runFileInput(const std::uint8_t* data, std::size_t size, const char* extension) {
+// Writes the input as the cloud file, and for XML its second document: an XML input splits at
+// its first NUL byte (which no XML document holds) into the cloud file and the document that
+// it may include, written as "part.xml" and "part.txt" beside it, so that the fuzzer reaches
+// XInclude. Returns the cloud file's path.
+inline std::string writeCloudInput(const std::uint8_t* data, std::size_t size,
+                                   const char* extension) {
     const std::string path = scratchDirectory() + "/input" + extension;
-    writeInput(path, data, size);
+    std::size_t cloudSize = size;
+    if (std::string(extension) == ".xml") {
+        const std::uint8_t* end = data + size;
+        const std::uint8_t* split = std::find(data, end, std::uint8_t(0));
+        cloudSize = static_cast<std::size_t>(split - data);
+        const std::uint8_t* part = split == end ? end : split + 1;
+        const std::size_t partSize = static_cast<std::size_t>(end - part);
+        writeInput(scratchDirectory() + "/part.xml", part, partSize);
+        writeInput(scratchDirectory() + "/part.txt", part, partSize);
+    }
+    writeInput(path, data, cloudSize);
+    return path;
+}
+
+inline int runFileInput(const std::uint8_t* data, std::size_t size, const char* extension) {
+    const std::string path = writeCloudInput(data, size, extension);
     QZCloud* cloud = QZCreateCloud(path.c_str());
     if (cloud) lookUp(cloud);
     QZDestroyCloud(cloud);

@@ -50,9 +50,8 @@ template <typename Load> std::string capturedOutput(const std::string& file, Loa
 }
 
 inline int runOutOfMemoryInput(const std::uint8_t* data, std::size_t size, const char* extension) {
-    const std::string path = scratchDirectory() + "/input" + extension;
+    const std::string path = writeCloudInput(data, size, extension);
     const std::string output = scratchDirectory() + "/output.txt";
-    writeInput(path, data, size);
 
     // The allocations of a whole load.
     armAllocationFailure(0);

@@ -252,6 +252,20 @@ std::vector<TextSeed> xmlSeeds() {
                       body(kXmlSample),
                   xi)},
         {"not_well_formed", document(kXmlHeader + std::string("<body><FloatArrayPointSample>"))},
+        // A second document after the NUL byte: the harness writes it as part.xml and part.txt.
+        {"xinclude_second_document",
+         document(kXmlHeader + std::string("<xi:include href=\"part.xml\"/>\n"
+                                           "<xi:include href=\"part.txt\" parse=\"text\"/>\n"),
+                  xi) +
+             std::string(1, '\0') + body(kXmlSample)},
+        {"xinclude_selected_samples",
+         document(kXmlHeader + std::string("<xi:include href=\"part.xml\" "
+                                           "xpointer=\"xpointer(/body/FloatArrayPointSample)\"/>"
+                                           "<body><xi:include href=\"part.xml\" "
+                                           "xpointer=\"element(/1/1)\"><xi:fallback/></xi:include>"
+                                           "</body>\n"),
+                  xi) +
+             std::string(1, '\0') + body(std::string(kXmlSample) + kXmlSample)},
         {"wrong_type", document("<header><type>IndexSample</type><typeId>3</typeId></header>" +
                                 body("<IndexSample/>"))},
     };

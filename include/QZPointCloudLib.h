@@ -69,7 +69,9 @@ typedef struct QZCloud QZCloud;
  * exactly ".xml" is read as an XML cloud file, any other name as a binary cloud file.
  * Returns the new cloud, owned by the caller until QZDestroyCloud, or NULL on any failure.
  * Every failure writes at least one line to standard output naming the file; a failed call
- * leaves nothing allocated. A file cut short yields the cloud of the samples read so far.
+ * leaves nothing allocated. A binary file cut short yields the cloud of the samples read so
+ * far; an XML file cut short is not a well-formed document and fails as a whole (NULL), as does
+ * one that is malformed anywhere, even after its last sample.
  */
 QZ_API QZCloud* QZ_CALL QZCreateCloud(const char* path);
 

@@ -4,6 +4,7 @@
 #include "support/MessageLog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace qz {
@@ -60,8 +61,13 @@ bool FileResource::refill() {
     blockStart += blockEnd;
     blockEnd = 0;
     cursor = 0;
-    // A failed read delivers nothing, like the end of the file.
+    // A failed read delivers nothing, like the end of the file, and is noted.
+    errno = 0;
     const std::int64_t got = source->read(block.data(), kBlock);
+    if (got < 0 && !readFailed_) {
+        readFailed_ = true;
+        readError_ = errno ? std::strerror(errno) : "the read failed";
+    }
     blockEnd = got > 0 ? static_cast<std::size_t>(got) : 0;
     return blockEnd > 0;
 }
@@ -190,6 +196,16 @@ void FileResource::seek(std::int32_t offset, SeekOrigin origin) {
     blockStart = static_cast<std::uint64_t>(target);
     blockEnd = 0;
     cursor = 0;
+}
+
+bool FileResource::rewind() {
+    if (mode == 1 || !source || !source->seekTo(0)) return false;
+    blockStart = 0;
+    blockEnd = 0;
+    cursor = 0;
+    endOfFile = false;
+    failed = false;
+    return true;
 }
 
 std::uint64_t FileResource::remaining() {

@@ -17,7 +17,7 @@ enum SeekOrigin { Begin = 0, Current = 1, End = 2 };
 // refilled in large blocks from a regular file, with the states of a file stream kept
 // alongside: a short read keeps what it found and sets the end-of-file and failed states, a
 // failed state stops all reading and moving. A read that fails (a failing disk, a network file
-// system) ends the file there, as its end would.
+// system) ends the file there, as its end would, and is kept for readFailed.
 class FileResource {
 public:
     // Mode 1 opens for writing (creating or truncating), anything else for reading, and then
@@ -52,10 +52,9 @@ public:
     void skip(std::size_t n) { cursor += n; }
     // The 4-byte number at `bytes` (file order), reversed when swapBytes is set.
     std::uint32_t valueAt(const unsigned char* bytes) const {
-        std::uint32_t bits = static_cast<std::uint32_t>(bytes[0]) |
-                             static_cast<std::uint32_t>(bytes[1]) << 8 |
-                             static_cast<std::uint32_t>(bytes[2]) << 16 |
-                             static_cast<std::uint32_t>(bytes[3]) << 24;
+        std::uint32_t bits =
+            static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
         if (swapBytes) reverseBytes(&bits, 4);
         return bits;
     }
@@ -63,6 +62,12 @@ public:
     // Moves the read (or, in mode 1, write) position; does nothing on a failed stream.
     void seek(std::int32_t offset, SeekOrigin origin);
     bool atEnd() const { return mode == 1 ? stream.eof() : endOfFile; }
+
+    // Back to the start of the file, every state cleared; false when the file cannot move there.
+    bool rewind();
+    // Whether a read failed for another reason than the end of the file, and why.
+    bool readFailed() const { return readFailed_; }
+    const std::string& readError() const { return readError_; }
 
     // Bytes from the current position to the end of the file (0 on a failed stream).
     std::uint64_t remaining();
@@ -97,6 +102,8 @@ private:
     std::size_t cursor = 0;
     bool endOfFile = false;
     bool failed = false;
+    bool readFailed_ = false;
+    std::string readError_;
 };
 
 } // namespace qz

@@ -133,8 +133,19 @@ PointCloudBinaryReader::~PointCloudBinaryReader() = default;
 
 bool PointCloudBinaryReader::isOpen() const { return resource && resource->isOpen(); }
 
+bool PointCloudBinaryReader::finishReading() {
+    if (!resource || !resource->readFailed()) return true;
+    logMessage(Error, kLogCategory, "Could not read file %s: %s", resource->path.c_str(),
+               resource->readError().c_str());
+    return false;
+}
+
 void PointCloudBinaryReader::visit(PointCloud& cloud) {
-    // The header, read again from where the reader stands (the start of the file).
+    // The header, read again from the start of the same open file.
+    if (headerVisited && !resource->readFailed()) {
+        resource->rewind();
+        bytesRead = 0;
+    }
     PointCloudHeader header;
     header.accept(*this);
     const char* path = resource->path.c_str();
@@ -161,8 +172,9 @@ void PointCloudBinaryReader::visit(PointCloud& cloud) {
     if (header.pointCount > 0 && recordSize > 0) {
         // Room in the cloud's list for every record the file holds whole, at once.
         const std::uint64_t whole = resource->remaining() / recordSize;
-        cloud.samples.reserve(cloud.samples.size() +
-                              static_cast<std::size_t>(std::min<std::uint64_t>(header.pointCount, whole)));
+        cloud.samples.reserve(
+            cloud.samples.size() +
+            static_cast<std::size_t>(std::min<std::uint64_t>(header.pointCount, whole)));
     }
     const FloatArrayPointSampleFactory* floatArrays =
         dynamic_cast<const FloatArrayPointSampleFactory*>(&factory);
@@ -218,6 +230,7 @@ bool PointCloudBinaryReader::readWholeRecord(PointCloud& cloud,
 }
 
 void PointCloudBinaryReader::visit(PointCloudHeader& header) {
+    headerVisited = true;
     FileResource& file = *resource;
     const char* path = file.path.c_str();
 

@@ -24,6 +24,9 @@ public:
     ~PointCloudBinaryReader() override;
 
     bool isOpen() const override;
+    // False, after an Error line that names it, when a read of the file failed.
+    bool finishReading() override;
+    void valueCountChecked() override { valueCountCheck = ValueCountCheck::DoneByLoading; }
 
     void visit(PointCloud& cloud) override;
     void visit(PointCloudHeader& header) override;
@@ -65,6 +68,9 @@ private:
     std::uint64_t recordStart = 0;
     // Set by a sample visit that cannot go on; the cloud read ends after that record.
     bool stopCloudRead = false;
+    // Whether a header visit has read from the file: a cloud visit then reads it again from
+    // its start.
+    bool headerVisited = false;
 };
 
 } // namespace qz

@@ -42,6 +42,11 @@ public:
 class PointCloudFileVisitor : public PointCloudVisitor {
 public:
     virtual bool isOpen() const = 0;
+    // Reads what is left of the source and tells whether it was read soundly: false when a
+    // read failed (not the end of the file) or, for XML, the document failed as a whole.
+    virtual bool finishReading() { return true; }
+    // Loading has checked the cloud's value count against the file: the reader need not.
+    virtual void valueCountChecked() {}
 };
 
 } // namespace qz

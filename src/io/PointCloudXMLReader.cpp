@@ -8,12 +8,11 @@
 #include "io/PointCloudHeader.h"
 #include "io/SampleKinds.h"
 #include "io/XmlElements.h"
+#include "io/XmlNode.h"
 #include "io/XmlSampleBudget.h"
 #include "io/XmlSource.h"
 #include "io/XmlValueReaders.h"
 #include "support/MessageLog.h"
-
-#include <libxml/tree.h>
 
 #include <algorithm>
 #include <string_view>
@@ -29,7 +28,7 @@ namespace {
 template <typename Visit> bool forEachChildElement(XmlSource& source, Visit&& visit) {
     if (!source.moveToFirstChild()) return false;
     do {
-        xmlNode* node = source.currentNode();
+        XmlNode* node = source.currentNode();
         if (const char* name = elementName(node)) visit(std::string_view(name), node);
     } while (source.moveToNextSibling());
     source.moveToParent();
@@ -40,7 +39,7 @@ template <typename Visit> bool forEachChildElement(XmlSource& source, Visit&& vi
 // its float unchanged, a repeated one overwrites.
 void readTriple(XmlSource& source, float& a, float& b, float& c, std::string_view first,
                 std::string_view second, std::string_view third) {
-    forEachChildElement(source, [&](std::string_view name, xmlNode* node) {
+    forEachChildElement(source, [&](std::string_view name, XmlNode* node) {
         if (name == first)
             readFloatValue(elementText(node), a);
         else if (name == second)
@@ -60,7 +59,7 @@ void readFloatList(XmlSource& source, float* destination, std::size_t count) {
     if (count == 0 || !source.moveToFirstChild()) return;
     std::size_t filled = 0;
     do {
-        xmlNode* node = source.currentNode();
+        XmlNode* node = source.currentNode();
         if (isElementNamed(node, "f")) readFloatValue(elementText(node), destination[filled++]);
     } while (filled < count && source.moveToNextSibling());
     source.moveToParent();
@@ -74,7 +73,7 @@ void readFixedList(XmlSource& source, std::vector<float>& list, std::size_t coun
 void readVariableDefinition(XmlSource& source, PointCloudHeader& header) {
     header.variableDefinitions.emplace_back();
     VariableDefinition& definition = header.variableDefinitions.back();
-    forEachChildElement(source, [&](std::string_view name, xmlNode* node) {
+    forEachChildElement(source, [&](std::string_view name, XmlNode* node) {
         if (name == "variableName")
             setFieldText(definition.variableName, readWordValue(elementText(node)));
         else if (name == "dataTypeSize")
@@ -88,7 +87,7 @@ void readVariableDefinition(XmlSource& source, PointCloudHeader& header) {
 // First pass of the kinds that carry lists: the fixed fields, "size" among them. False when the
 // sample element has no child at all (the record then stays as the factory made it).
 template <typename ArraySample> bool readArrayFields(XmlSource& source, ArraySample& sample) {
-    return forEachChildElement(source, [&](std::string_view name, xmlNode* node) {
+    return forEachChildElement(source, [&](std::string_view name, XmlNode* node) {
         if (name == "position")
             readVec3(source, sample.position);
         else if (name == "normal")
@@ -102,9 +101,11 @@ template <typename ArraySample> bool readArrayFields(XmlSource& source, ArraySam
 
 } // namespace
 
-PointCloudXMLReader::PointCloudXMLReader(const std::string& path, ValueCountCheck check)
-    : source(std::make_unique<XmlSource>(path)), path(path), valueCountCheck(check) {
-    if (source->isOk()) source->moveToFirstChild();
+PointCloudXMLReader::PointCloudXMLReader(const std::string& path, ValueCountCheck check,
+                                         XmlSource::InclusionLine line)
+    : source(std::make_unique<XmlSource>(path, line)), path(path), valueCountCheck(check) {
+    // The walk starts among the root's children.
+    if (source->opened()) source->enter();
 }
 
 PointCloudXMLReader::~PointCloudXMLReader() = default;
@@ -118,59 +119,112 @@ bool PointCloudXMLReader::acceptSize(std::uint32_t size) {
     return false;
 }
 
-bool PointCloudXMLReader::isOpen() const { return source->isOk(); }
+bool PointCloudXMLReader::isOpen() const { return source->opened(); }
+
+bool PointCloudXMLReader::finishReading() { return source->finish(); }
+
+bool PointCloudXMLReader::findBody() {
+    // A body passed over before the header was found: the document again from its start.
+    const bool again = bodyPassed;
+    if (again) {
+        bodyPassed = false;
+        if (!source->restart() || !source->enter()) return false;
+    }
+    while (source->nextNode())
+        if (isElementNamed(source->currentNode(), "body"))
+            return (again || !bodySeen) && source->enter();
+    return false;
+}
 
 void PointCloudXMLReader::visit(PointCloud& cloud) {
     // Read the header and apply the shared checks; nothing here stops the reading.
     PointCloudHeader header;
     header.accept(*this);
     prepareCloudForSamples(header, cloud, path);
+    if (!isOpen()) return;
+    if (findBody()) readSamples(cloud, header);
+    source->finish();
+}
 
-    // Find "body" among the root's children.
-    source->moveToParent();
-    source->moveToFirstChild();
-    while (!isElementNamed(source->currentNode(), "body"))
-        if (!source->moveToNextSibling()) return;
-    if (!source->moveToFirstChild()) return;
-
+void PointCloudXMLReader::readSamples(PointCloud& cloud, const PointCloudHeader& header) {
     // Every child named like the header's type is one sample.
     const std::string_view type = fieldText(header.type);
     const PointSampleFactory& factory = cloud.getSampleFactory();
-    bool factoryChecked = false;
+    const auto* floatArrays = dynamic_cast<const FloatArrayPointSampleFactory*>(&factory);
+    const std::uint32_t valueCount = floatArrays ? floatArrays->valueCount : 0;
+    const std::size_t samplesBefore = cloud.samples.size();
+    bool firstSample = true;
+    // The memory the samples take, against the document's bytes; once beyond, the rest of the
+    // body is only counted.
+    std::uint64_t bytes = 0;
+    bool beyond = false;
     sampleRefused = false;
-    do {
-        if (!isElementNamed(source->currentNode(), type)) continue;
-        // Before the first sample: the factory's count, unless loading has checked it, then
-        // the memory all samples will take, against the document's size.
-        if (!factoryChecked) {
-            factoryChecked = true;
-            const auto* floatArrays = dynamic_cast<const FloatArrayPointSampleFactory*>(&factory);
-            if (floatArrays && valueCountCheck == ValueCountCheck::ByReader &&
-                !xmlValueCountAccepted(path, floatArrays->valueCount))
-                break;
-            const std::uint64_t bytes =
-                sampleBytes(source->currentNode(), type, floatArrays ? floatArrays->valueCount : 0);
-            if (!samplesFitDocument(path, bytes, source->documentBytes())) break;
+    while (source->nextNode()) {
+        if (!isElementNamed(source->currentNode(), type)) {
+            if (elementObserver && elementName(source->currentNode()))
+                elementObserver->bodyElement(*source->currentNode(), false);
+            continue;
         }
+        // Before the first sample: the factory's count, unless loading has checked it.
+        if (firstSample) {
+            firstSample = false;
+            if (floatArrays && valueCountCheck == ValueCountCheck::ByReader &&
+                !xmlValueCountAccepted(path, valueCount))
+                return;
+        }
+        XmlNode* element = source->expand();
+        if (!source->isOk()) break;
+        if (elementObserver) elementObserver->bodyElement(*element, true);
+        std::uint32_t size = 0;
+        const std::uint64_t needed = sampleBytes(element, valueCount, size);
+        if (size > kMaxXmlValueCount && beyond) break;
+        if (size <= kMaxXmlValueCount) {
+            bytes += needed;
+            if (!beyond && bytes > sampleBytesAllowed(source->documentBytes())) beyond = true;
+        }
+        if (beyond) continue;
+
         std::unique_ptr<PointSample> sample(factory.createSample());
         if (!sample) continue;
         sample->accept(*this);
         if (sampleRefused) break;
         cloud.addSample(sample.release());
-    } while (source->moveToNextSibling());
-    source->moveToParent();
+    }
+    // Samples beyond the document's proportion: none of the body's is kept.
+    if (beyond) {
+        logSamplesBeyondDocument(path, bytes, source->documentBytes());
+        if (samplesBefore == 0) cloud.clear();
+    }
 }
 
 void PointCloudXMLReader::visit(PointCloudHeader& header) {
     header.variableCount = 0;
     header.pointCount = 0;
     header.variableDefinitions.clear();
+    // The stream passes the header once: a second visit gets what the first read.
+    if (headerVisited) {
+        header = headerRead;
+        return;
+    }
+    headerVisited = true;
+    if (!isOpen()) return;
 
-    // Find "header" from the cursor on.
-    while (!isElementNamed(source->currentNode(), "header"))
-        if (!source->moveToNextSibling()) return;
+    // Find "header" among the root's children; a body before it is passed over unread.
+    bool found = false;
+    while (source->nextNode()) {
+        const XmlNode* node = source->currentNode();
+        if (isElementNamed(node, "header")) {
+            found = true;
+            break;
+        }
+        if (isElementNamed(node, "body") && !bodySeen) bodySeen = bodyPassed = true;
+    }
+    if (!found || !source->expand() || !source->isOk()) {
+        headerRead = header;
+        return;
+    }
 
-    forEachChildElement(*source, [&](std::string_view name, xmlNode* node) {
+    forEachChildElement(*source, [&](std::string_view name, XmlNode* node) {
         const char* text = elementText(node);
         if (name == "version")
             readUnsignedValue(text, header.version);
@@ -193,11 +247,13 @@ void PointCloudXMLReader::visit(PointCloudHeader& header) {
         else if (name == "variableDefinition")
             readVariableDefinition(*source, header);
     });
+    headerRead = header;
+    if (elementObserver) elementObserver->headerElement(*source->currentNode(), header);
 }
 
 void PointCloudXMLReader::visit(GradientColorSample& sample) {
     constexpr std::size_t n = GradientColorSample::kCoefficients;
-    forEachChildElement(*source, [&](std::string_view name, xmlNode* node) {
+    forEachChildElement(*source, [&](std::string_view name, XmlNode* node) {
         if (name == "position")
             readVec3(*source, sample.position);
         else if (name == "normal")
@@ -230,7 +286,7 @@ void PointCloudXMLReader::visit(ColorArraySample& sample) {
     sample.redValues = std::vector<float>(sample.size, 0.0f);
     sample.greenValues = std::vector<float>(sample.size, 0.0f);
     sample.blueValues = std::vector<float>(sample.size, 0.0f);
-    forEachChildElement(*source, [&](std::string_view name, xmlNode*) {
+    forEachChildElement(*source, [&](std::string_view name, XmlNode*) {
         if (name == "redValues")
             readFloatList(*source, sample.redValues.data(), sample.size);
         else if (name == "greenValues")
@@ -245,13 +301,13 @@ void PointCloudXMLReader::visit(FloatArrayPointSample& sample) {
 
     // Second pass: the values, fresh with size zeros, wherever they stand.
     sample.values = std::vector<float>(sample.size, 0.0f);
-    forEachChildElement(*source, [&](std::string_view name, xmlNode*) {
+    forEachChildElement(*source, [&](std::string_view name, XmlNode*) {
         if (name == "values") readFloatList(*source, sample.values.data(), sample.size);
     });
 }
 
 void PointCloudXMLReader::visit(IndexSample& sample) {
-    forEachChildElement(*source, [&](std::string_view name, xmlNode* node) {
+    forEachChildElement(*source, [&](std::string_view name, XmlNode* node) {
         if (name == "position")
             readVec3(*source, sample.position);
         else if (name == "normal")
@@ -262,7 +318,7 @@ void PointCloudXMLReader::visit(IndexSample& sample) {
 }
 
 void PointCloudXMLReader::visit(VectorSample& sample) {
-    forEachChildElement(*source, [&](std::string_view name, xmlNode*) {
+    forEachChildElement(*source, [&](std::string_view name, XmlNode*) {
         if (name == "position") {
             readVec3(*source, sample.position);
         } else if (name == "vector") {
@@ -273,7 +329,7 @@ void PointCloudXMLReader::visit(VectorSample& sample) {
 }
 
 void PointCloudXMLReader::visit(IrradianceSample& sample) {
-    forEachChildElement(*source, [&](std::string_view name, xmlNode* node) {
+    forEachChildElement(*source, [&](std::string_view name, XmlNode* node) {
         if (name == "position")
             readVec3(*source, sample.position);
         else if (name == "normal")
@@ -286,7 +342,7 @@ void PointCloudXMLReader::visit(IrradianceSample& sample) {
 }
 
 void PointCloudXMLReader::visit(PhotonSample& sample) {
-    forEachChildElement(*source, [&](std::string_view name, xmlNode*) {
+    forEachChildElement(*source, [&](std::string_view name, XmlNode*) {
         if (name == "position")
             readVec3(*source, sample.position);
         else if (name == "normal")
@@ -299,7 +355,7 @@ void PointCloudXMLReader::visit(PhotonSample& sample) {
 }
 
 void PointCloudXMLReader::visit(IrradianceCacheSample& sample) {
-    forEachChildElement(*source, [&](std::string_view name, xmlNode* node) {
+    forEachChildElement(*source, [&](std::string_view name, XmlNode* node) {
         if (name == "position")
             readVec3(*source, sample.position);
         else if (name == "normal")
@@ -316,7 +372,7 @@ void PointCloudXMLReader::visit(IrradianceCacheSample& sample) {
 }
 
 void PointCloudXMLReader::visit(AnimatedIrradianceCacheSample& sample) {
-    forEachChildElement(*source, [&](std::string_view name, xmlNode* node) {
+    forEachChildElement(*source, [&](std::string_view name, XmlNode* node) {
         if (name == "position") {
             readVec3(*source, sample.position);
         } else if (name == "normal") {
@@ -343,7 +399,7 @@ void PointCloudXMLReader::visit(AnimatedIrradianceCacheSample& sample) {
 }
 
 void PointCloudXMLReader::visit(PointSample& sample) {
-    forEachChildElement(*source, [&](std::string_view name, xmlNode*) {
+    forEachChildElement(*source, [&](std::string_view name, XmlNode*) {
         if (name == "position") readVec3(*source, sample.position);
     });
 }

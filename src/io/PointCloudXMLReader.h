@@ -1,7 +1,9 @@
 #pragma once
 
+#include "io/PointCloudHeader.h"
 #include "io/PointCloudVisitor.h"
 #include "io/ValueCountLimits.h"
+#include "io/XmlSource.h"
 
 #include <cstdint>
 #include <memory>
@@ -9,17 +11,35 @@
 
 namespace qz {
 
-class XmlSource;
+struct XmlNode;
+
+// Watches the elements of an XML cloud as the reader passes them (qzpc's check): the header
+// element, read whole (with the header it gave), and each element among the body's children, read
+// whole when it is a sample element and as its name and line otherwise. The nodes last until the
+// call returns.
+class XmlElementObserver {
+public:
+    virtual ~XmlElementObserver() = default;
+    virtual void headerElement(const XmlNode& element, const PointCloudHeader& header) = 0;
+    virtual void bodyElement(const XmlNode& element, bool sample) = 0;
+};
 
 // Reads the XML encoding: element texts only, a root whose children include "header" and
-// "body"; names are matched exactly and anything else is skipped.
+// "body"; names are matched exactly and anything else is skipped. The document is read as one
+// stream: a header visit reads up to the first "header", a cloud visit goes on from there to the
+// first "body" and reads the rest to the end (a body that comes before its header is read in a
+// second pass over the same open file).
 class PointCloudXMLReader final : public PointCloudFileVisitor {
 public:
     explicit PointCloudXMLReader(const std::string& path,
-                                 ValueCountCheck check = ValueCountCheck::ByReader);
+                                 ValueCountCheck check = ValueCountCheck::ByReader,
+                                 XmlSource::InclusionLine line = XmlSource::InclusionLine::Logged);
     ~PointCloudXMLReader() override;
 
     bool isOpen() const override;
+    bool finishReading() override;
+    const XmlSource& stream() const { return *source; }
+    void observe(XmlElementObserver* observer) { elementObserver = observer; }
 
     void visit(PointCloud& cloud) override;
     void visit(PointCloudHeader& header) override;
@@ -35,12 +55,23 @@ public:
     void visit(PointSample& sample) override;
 
 private:
+    // Moves the stream into the first "body"; false when there is none.
+    bool findBody();
+    void readSamples(PointCloud& cloud, const PointCloudHeader& header);
+
     std::unique_ptr<XmlSource> source;
     std::string path;
     ValueCountCheck valueCountCheck;
     // Set by a sample visit that refuses its sample; the body visit then deletes the sample and
     // reads no further ones.
     bool sampleRefused = false;
+    // The header as the first header visit read it; whether the first "body" came before the
+    // header (passed over), or was seen at all.
+    bool headerVisited = false;
+    PointCloudHeader headerRead;
+    bool bodyPassed = false;
+    bool bodySeen = false;
+    XmlElementObserver* elementObserver = nullptr;
     // Whether a sample may hold `size` floats per list; when not, logs and marks the sample
     // refused, which ends the body read.
     bool acceptSize(std::uint32_t size);

@@ -1,32 +1,23 @@
 #include "io/XIncludeBudget.h"
 
-#include "io/XmlResourceBarrier.h"
+#include "io/RegularFile.h"
 
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/uri.h>
-#include <libxml/xinclude.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlmemory.h>
 
-#include <cstdint>
-#include <cstring>
+#include <cctype>
 #include <limits>
-#include <map>
 #include <memory>
-#include <set>
-#include <string>
-#include <vector>
+#include <new>
 
 namespace qz {
 
 namespace {
-
-constexpr std::uint64_t kIncludeGrowthFactor = 8;
-constexpr std::uint64_t kIncludeAllowance = std::uint64_t(1) << 12;
-constexpr std::uint64_t kTextBytesPerNode = 64;
-constexpr int kMaxIncludeDepth = 64;
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b
@@ -34,66 +25,76 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
                : a + b;
 }
 
-std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
-    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
-        return std::numeric_limits<std::uint64_t>::max();
-    return a * b;
-}
-
-struct IncludeReference {
-    std::string url; // without fragment
-    bool text = false;
-    std::string encoding; // of a text; empty for the default, UTF-8
-};
-
-struct DocumentSummary {
-    std::uint64_t nodes = 0;
-    std::uint64_t localIncludes = 0;
-    std::vector<IncludeReference> references;
-    // Every text inclusion, the document itself as a text included.
-    std::vector<IncludeReference> texts;
-};
-
-// libxml2's strings and documents, freed however the walk ends (memory may run out in it).
 struct XmlStringFree {
     void operator()(xmlChar* text) const { xmlFree(text); }
 };
-struct XmlDocumentFree {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
-};
 using XmlString = std::unique_ptr<xmlChar, XmlStringFree>;
-using XmlDocument = std::unique_ptr<xmlDoc, XmlDocumentFree>;
 
 std::string textOf(const XmlString& text) {
     return text ? reinterpret_cast<const char*>(text.get()) : "";
 }
 
-bool isIncludeElement(const xmlNode* node) {
-    if (!node->ns || !node->ns->href || !node->name) return false;
-    const char* ns = reinterpret_cast<const char*>(node->ns->href);
-    return (std::strcmp(ns, reinterpret_cast<const char*>(XINCLUDE_NS)) == 0 ||
-            std::strcmp(ns, reinterpret_cast<const char*>(XINCLUDE_OLD_NS)) == 0) &&
-           std::strcmp(reinterpret_cast<const char*>(node->name), "include") == 0;
+// libxml2 reads a text inclusion's bytes through a callback on the file the reader opened.
+int readFromFile(void* context, char* buffer, int length) {
+    const std::int64_t got =
+        static_cast<RegularFile*>(context)->read(buffer, static_cast<std::size_t>(length));
+    return got < 0 ? -1 : static_cast<int>(got);
 }
 
-// An attribute of an include element, with or without the XInclude namespace.
-std::string includeAttribute(xmlNode* node, const char* name, bool& present) {
-    const xmlChar* attribute = reinterpret_cast<const xmlChar*>(name);
-    XmlString value(xmlGetNsProp(node, attribute, node->ns->href));
-    if (!value) value.reset(xmlGetNoNsProp(node, attribute));
-    present = value != nullptr;
-    return textOf(value);
+int closeNothing(void*) { return 0; }
+
+} // namespace
+
+InclusionBudget::InclusionBudget(const std::string& url, std::uint64_t documentBytes)
+    : document(documentBytes), distinct(documentBytes), streamed(documentBytes) {
+    files[url] = documentBytes;
 }
 
-// The absolute URL of an inclusion, resolved the way XInclude resolves it; empty when it cannot
-// be resolved (XInclude then fails too).
-std::string resolveInclude(xmlDoc* document, xmlNode* node, const std::string& href) {
-    const XmlString base(xmlNodeGetBase(document, node));
-    const xmlChar* from = base ? base.get() : document->URL;
+bool InclusionBudget::admit(const std::string& url, std::uint64_t bytes) {
+    if (files.emplace(url, bytes).second) distinct = saturatingAdd(distinct, bytes);
+    streamed = saturatingAdd(streamed, bytes);
+    const std::uint64_t most =
+        distinct > (std::numeric_limits<std::uint64_t>::max() - kIncludeAllowance) /
+                       kIncludeGrowthFactor
+            ? std::numeric_limits<std::uint64_t>::max()
+            : kIncludeGrowthFactor * distinct + kIncludeAllowance;
+    return streamed <= most;
+}
+
+namespace {
+
+// "scheme:" with a scheme of two characters or more (a drive letter is no scheme).
+bool hasScheme(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || colon < 2) return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = text[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+bool isAbsolutePath(const std::string& text) {
+    return !text.empty() &&
+           (text[0] == '/' || text[0] == '\\' || (text.size() > 1 && text[1] == ':'));
+}
+
+} // namespace
+
+std::string resolveInclusion(const std::string& href, const std::string& base) {
+    // A relative reference from a document named by a file path (not a URL): the path's folder,
+    // whatever its separators, then the reference.
+    if (!hasScheme(href) && !hasScheme(base) && href.find('#') == std::string::npos) {
+        if (isAbsolutePath(href)) return href;
+        const std::size_t folder = base.find_last_of("/\\");
+        return (folder == std::string::npos ? std::string() : base.substr(0, folder + 1)) + href;
+    }
+    const xmlChar* from = reinterpret_cast<const xmlChar*>(base.c_str());
     const xmlChar* reference = reinterpret_cast<const xmlChar*>(href.c_str());
     XmlString url(xmlBuildURI(reference, from));
     if (!url) {
-        const XmlString escapedBase(from ? xmlURIEscape(from) : nullptr);
+        const XmlString escapedBase(xmlURIEscape(from));
         const XmlString escapedReference(xmlURIEscape(reference));
         if (escapedReference) url.reset(xmlBuildURI(escapedReference.get(), escapedBase.get()));
     }
@@ -103,85 +104,30 @@ std::string resolveInclude(xmlDoc* document, xmlNode* node, const std::string& h
     return result;
 }
 
-// Counts the document's nodes (attributes as two: the attribute and its text) and lists its
-// inclusions. The walk descends into elements only.
-DocumentSummary summarize(xmlDoc* document) {
-    DocumentSummary summary;
-    xmlNode* const top = reinterpret_cast<xmlNode*>(document);
-    xmlNode* node = document->children;
-    while (node) {
-        ++summary.nodes;
-        if (node->type == XML_ELEMENT_NODE) {
-            for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next)
-                summary.nodes += 2;
-            if (isIncludeElement(node)) {
-                bool hasHref = false;
-                bool hasParse = false;
-                const std::string href = includeAttribute(node, "href", hasHref);
-                const std::string parse = includeAttribute(node, "parse", hasParse);
-                IncludeReference reference;
-                if (!href.empty() && href[0] != '#')
-                    reference.url = resolveInclude(document, node, href);
-                reference.text = hasParse && parse == "text";
-                if (reference.text) {
-                    bool hasEncoding = false;
-                    reference.encoding = includeAttribute(node, "encoding", hasEncoding);
-                    IncludeReference text = reference;
-                    if (href.empty() && document->URL)
-                        text.url = reinterpret_cast<const char*>(document->URL);
-                    if (!text.url.empty()) summary.texts.push_back(text);
-                }
-                // A reference to the document itself copies part of it, unexpanded.
-                const bool local = href.empty() || href[0] == '#' ||
-                                   (!reference.text && document->URL &&
-                                    reference.url == reinterpret_cast<const char*>(document->URL));
-                if (local)
-                    ++summary.localIncludes;
-                else if (!reference.url.empty())
-                    summary.references.push_back(reference);
-            }
-            if (node->children) {
-                node = node->children;
-                continue;
-            }
-        }
-        while (node && !node->next) {
-            node = node->parent;
-            if (node == top) node = nullptr;
-        }
-        if (node) node = node->next;
-    }
-    return summary;
-}
-
-// The size of the local file named by a URL; 0 when there is none.
-std::uint64_t localFileSize(const std::string& url) {
-    RegularFile file;
-    return openLocalFile(url.c_str(), file) ? file.size() : 0;
-}
-
-// libxml2 (2.9) reports a text inclusion that holds a character which is not an XML character,
-// but loses the text node and the input that it has read so far. Such texts are found before
-// XInclude runs: read through libxml2's own input buffer, converted from the inclusion's
-// encoding, and checked character by character, stopping at the first bad one. Texts that
-// libxml2 refuses for other reasons (an unknown encoding, no such local file, a compressed file
-// or one that is not a regular file, which the loader bars) are left to it: those it refuses
-// without a leak.
-bool holdsOnlyXmlCharacters(const IncludeReference& text) {
+bool textHoldsOnlyXmlCharacters(const std::string& path, const std::string& encodingName,
+                                bool& readable) {
+    readable = false;
+    // The encodings XInclude knows by name (those of libxml2's own list).
     xmlCharEncoding encoding = XML_CHAR_ENCODING_UTF8;
-    if (!text.encoding.empty()) {
-        encoding = xmlParseCharEncoding(text.encoding.c_str());
-        if (encoding == XML_CHAR_ENCODING_ERROR) return true;
+    if (!encodingName.empty()) {
+        encoding = xmlParseCharEncoding(encodingName.c_str());
+        if (encoding == XML_CHAR_ENCODING_ERROR) return false;
     }
-    if (localResourceKind(text.url.c_str()) != PathKind::Regular) return true;
-    if (isCompressedFile(text.url.c_str())) return true;
-    xmlParserInputBufferPtr input = xmlParserInputBufferCreateFilename(text.url.c_str(), encoding);
-    if (!input) return true;
+    RegularFile file;
+    if (!file.open(path)) return false;
+    xmlParserInputBufferPtr input =
+        xmlParserInputBufferCreateIO(readFromFile, closeNothing, &file, encoding);
+    if (!input) throw std::bad_alloc();
 
     bool clean = true;
     bool more = true;
     while (clean && more) {
-        more = xmlParserInputBufferRead(input, 4096) > 0;
+        const int got = xmlParserInputBufferRead(input, 4096);
+        if (got < 0) {
+            clean = false;
+            break;
+        }
+        more = got > 0;
         const xmlChar* content = xmlBufContent(input->buffer);
         const int length = static_cast<int>(xmlBufUse(input->buffer));
         int at = 0;
@@ -199,81 +145,8 @@ bool holdsOnlyXmlCharacters(const IncludeReference& text) {
         xmlBufShrink(input->buffer, static_cast<std::size_t>(at));
     }
     xmlFreeParserInputBuffer(input);
+    readable = true;
     return clean;
 }
-
-class IncludeBudget {
-public:
-    // The verdict of judgeInclusions.
-    IncludeVerdict judge(xmlDoc* document) {
-        const DocumentSummary summary = summarize(document);
-        if (summary.references.empty() && summary.localIncludes == 0)
-            return IncludeVerdict::Accepted;
-        distinctWeight = summary.nodes;
-        if (document->URL) inProgress.insert(reinterpret_cast<const char*>(document->URL));
-        const std::uint64_t expanded = weightOf(summary, 0);
-        if (invalidText) return IncludeVerdict::InvalidText;
-        if (refused) return IncludeVerdict::OutOfProportion;
-        return expanded <= saturatingAdd(saturatingMultiply(kIncludeGrowthFactor, distinctWeight),
-                                         kIncludeAllowance)
-                   ? IncludeVerdict::Accepted
-                   : IncludeVerdict::OutOfProportion;
-    }
-
-private:
-    std::uint64_t weightOf(const DocumentSummary& summary, int depth) {
-        for (const IncludeReference& text : summary.texts) {
-            if (invalidText || !checkedTexts.insert(text.url + '\n' + text.encoding).second)
-                continue;
-            invalidText = !holdsOnlyXmlCharacters(text);
-        }
-        std::uint64_t weight =
-            saturatingAdd(summary.nodes, saturatingMultiply(summary.localIncludes, summary.nodes));
-        for (const IncludeReference& reference : summary.references)
-            weight = saturatingAdd(weight, weightOf(reference, depth));
-        return weight;
-    }
-
-    std::uint64_t weightOf(const IncludeReference& reference, int depth) {
-        if (reference.text) {
-            auto known = textWeights.find(reference.url);
-            if (known != textWeights.end()) return known->second;
-            const std::uint64_t weight = 1 + localFileSize(reference.url) / kTextBytesPerNode;
-            textWeights[reference.url] = weight;
-            distinctWeight = saturatingAdd(distinctWeight, weight);
-            return weight;
-        }
-        auto known = documentWeights.find(reference.url);
-        if (known != documentWeights.end()) return known->second;
-        // Documents that include each other are refused, like nesting beyond any real use.
-        if (inProgress.count(reference.url) || depth >= kMaxIncludeDepth) {
-            refused = true;
-            return 0;
-        }
-        std::uint64_t weight = 0;
-        if (XmlDocument included{xmlReadFile(reference.url.c_str(), nullptr, XML_PARSE_NONET)}) {
-            const DocumentSummary summary = summarize(included.get());
-            included.reset();
-            distinctWeight = saturatingAdd(distinctWeight, summary.nodes);
-            inProgress.insert(reference.url);
-            weight = weightOf(summary, depth + 1);
-            inProgress.erase(reference.url);
-        }
-        documentWeights[reference.url] = weight;
-        return weight;
-    }
-
-    std::map<std::string, std::uint64_t> documentWeights;
-    std::map<std::string, std::uint64_t> textWeights;
-    std::set<std::string> inProgress;
-    std::set<std::string> checkedTexts;
-    std::uint64_t distinctWeight = 0;
-    bool refused = false;
-    bool invalidText = false;
-};
-
-} // namespace
-
-IncludeVerdict judgeInclusions(xmlDoc* document) { return IncludeBudget().judge(document); }
 
 } // namespace qz

@@ -1,21 +1,21 @@
 #include "io/XmlElements.h"
 
-#include <libxml/tree.h>
+#include "io/XmlNode.h"
 
 namespace qz {
 
-const char* elementName(const xmlNode* node) {
-    if (!node || node->type != XML_ELEMENT_NODE || !node->name) return nullptr;
-    return reinterpret_cast<const char*>(node->name);
+const char* elementName(const XmlNode* node) {
+    if (!node || node->kind != XmlNodeKind::Element || !node->name) return nullptr;
+    return node->name;
 }
 
-bool isElementNamed(const xmlNode* node, std::string_view name) {
+bool isElementNamed(const XmlNode* node, std::string_view name) {
     const char* own = elementName(node);
     return own && std::string_view(own) == name;
 }
 
-const char* elementText(const xmlNode* node) {
-    return node->children ? reinterpret_cast<const char*>(node->children->content) : nullptr;
+const char* elementText(const XmlNode* node) {
+    return node->children ? node->children->content : nullptr;
 }
 
 } // namespace qz

@@ -1,12 +1,10 @@
 #include "io/XmlSampleBudget.h"
 
 #include "cloud/PointSample.h"
-#include "io/ValueCountLimits.h"
 #include "io/XmlElements.h"
+#include "io/XmlNode.h"
 #include "io/XmlValueReaders.h"
 #include "support/MessageLog.h"
-
-#include <libxml/tree.h>
 
 #include <limits>
 
@@ -23,41 +21,31 @@ std::uint64_t valueBytes(std::uint64_t count) {
     return count > SampleValues::kInPlace ? 4 * (count + 1) + 16 : 0;
 }
 
-// The "size" a sample element gives itself, or `preset` without one.
-std::uint32_t sizeOf(const xmlNode* sample, std::uint32_t preset) {
-    std::uint32_t size = preset;
-    for (const xmlNode* child = sample->children; child; child = child->next)
-        if (isElementNamed(child, "size")) readUnsignedValue(elementText(child), size);
-    return size;
-}
-
 } // namespace
 
-std::uint64_t sampleBytes(const xmlNode* first, std::string_view type, std::uint32_t valueCount) {
-    std::uint64_t bytes = 0;
-    for (const xmlNode* node = first; node; node = node->next) {
-        if (!isElementNamed(node, type)) continue;
-        const std::uint32_t size = valueCount ? sizeOf(node, valueCount) : 0;
-        if (size > kMaxXmlValueCount) break;
-        bytes += kBytesPerSample + valueBytes(size);
-    }
-    return bytes;
+std::uint64_t sampleBytes(const XmlNode* sample, std::uint32_t valueCount, std::uint32_t& size) {
+    size = valueCount;
+    if (valueCount)
+        for (const XmlNode* child = sample->children; child; child = child->next)
+            if (isElementNamed(child, "size")) readUnsignedValue(elementText(child), size);
+    return kBytesPerSample + (valueCount ? valueBytes(size) : 0);
 }
 
-bool samplesFitDocument(const std::string& path, std::uint64_t bytes, std::uint64_t documentBytes) {
-    const std::uint64_t most =
-        documentBytes > (std::numeric_limits<std::uint64_t>::max() - kSampleBytesAllowance) /
-                            kSampleBytesPerDocumentByte
-            ? std::numeric_limits<std::uint64_t>::max()
-            : kSampleBytesPerDocumentByte * documentBytes + kSampleBytesAllowance;
-    if (bytes <= most) return true;
+std::uint64_t sampleBytesAllowed(std::uint64_t documentBytes) {
+    return documentBytes > (std::numeric_limits<std::uint64_t>::max() - kSampleBytesAllowance) /
+                               kSampleBytesPerDocumentByte
+               ? std::numeric_limits<std::uint64_t>::max()
+               : kSampleBytesPerDocumentByte * documentBytes + kSampleBytesAllowance;
+}
+
+void logSamplesBeyondDocument(const std::string& path, std::uint64_t bytes,
+                              std::uint64_t documentBytes) {
     logMessage(Error, kLogCategory,
                "Samples in file %s would take %llu bytes, more than the XML reader allows for a "
                "document of %llu bytes (%llu)",
                path.c_str(), static_cast<unsigned long long>(bytes),
                static_cast<unsigned long long>(documentBytes),
-               static_cast<unsigned long long>(most));
-    return false;
+               static_cast<unsigned long long>(sampleBytesAllowed(documentBytes)));
 }
 
 } // namespace qz

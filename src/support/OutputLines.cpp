@@ -9,6 +9,8 @@ namespace {
 
 // The copy that receives the calling thread's lines, or null.
 thread_local OutputLineCopy* tCurrentCopy = nullptr;
+// The hold that keeps the calling thread's lines back, or null.
+thread_local OutputLineHold* tCurrentHold = nullptr;
 
 // One write and one flush: lines of different threads never interleave.
 void writeToStandardOutput(const char* line, std::size_t length) {
@@ -19,6 +21,10 @@ void writeToStandardOutput(const char* line, std::size_t length) {
 } // namespace
 
 void writeOutputLine(const char* line, std::size_t length) {
+    if (OutputLineHold* hold = tCurrentHold) {
+        hold->lines_.emplace_back(line, length);
+        return;
+    }
     OutputLineCopy* copy = tCurrentCopy;
     if (!copy || !copy->complete_) {
         writeToStandardOutput(line, length);
@@ -43,5 +49,32 @@ OutputLineCopy::OutputLineCopy(Echo echo) : outer_(tCurrentCopy), echo_(echo) {
 }
 
 OutputLineCopy::~OutputLineCopy() { tCurrentCopy = outer_; }
+
+OutputLineHold::OutputLineHold() { tCurrentHold = this; }
+
+OutputLineHold::~OutputLineHold() { release(); }
+
+void OutputLineHold::release(const std::vector<std::pair<std::size_t, std::string>>& insertions) {
+    if (!active_) return;
+    active_ = false;
+    tCurrentHold = nullptr;
+    auto insertBefore = [&](std::size_t number) {
+        for (const auto& insertion : insertions)
+            if (insertion.first == number)
+                writeOutputLine(insertion.second.data(), insertion.second.size());
+    };
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        insertBefore(i);
+        writeOutputLine(lines_[i].data(), lines_[i].size());
+    }
+    insertBefore(lines_.size());
+    lines_.clear();
+}
+
+void OutputLineHold::discard() {
+    active_ = false;
+    tCurrentHold = nullptr;
+    lines_.clear();
+}
 
 } // namespace qz

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qz {
@@ -42,6 +43,31 @@ private:
     std::vector<std::string> lines_;
     bool complete_ = true;
     Echo echo_;
+};
+
+// While it lives, the lines that the thread which made it writes through writeOutputLine are
+// held back instead of written: a load whose outcome is known only at its end (an XML document
+// that may fail as a whole after its last sample) writes its lines once it is known. release
+// writes them, in order, with lines inserted before the held lines of given numbers; discard
+// drops them; the destructor releases what is still held. Not nested.
+class OutputLineHold {
+public:
+    OutputLineHold();
+    ~OutputLineHold();
+    OutputLineHold(const OutputLineHold&) = delete;
+    OutputLineHold& operator=(const OutputLineHold&) = delete;
+
+    std::size_t size() const { return lines_.size(); }
+    // Each insertion: the number of the held line it goes before (size() for the end), and the
+    // line with its newline.
+    void release(const std::vector<std::pair<std::size_t, std::string>>& insertions = {});
+    void discard();
+
+private:
+    friend void writeOutputLine(const char* line, std::size_t length);
+
+    std::vector<std::string> lines_;
+    bool active_ = true;
 };
 
 } // namespace qz

@@ -1,3 +1,4 @@
+#include "io/XmlNode.h"
 #include "io/XmlSource.h"
 
 #include "common/TestDirectory.h"
@@ -27,31 +28,38 @@ using qzpc::captureOutput;
 
 const char* const kXi = "xmlns:xi=\"http://www.w3.org/2001/XInclude\"";
 
-std::string nodeName(const xmlNode* node) {
-    return node && node->name ? reinterpret_cast<const char*>(node->name) : "";
-}
+using qz::XmlNodeKind;
 
-// A source opened on `path`, with what the open wrote to standard output.
+std::string nodeName(const qz::XmlNode* node) { return node && node->name ? node->name : ""; }
+
+// A source opened on `path`, with what the open wrote to standard output; `walk`, given, walks
+// it before it is read to its end (finish), whose lines the output holds too.
 struct Opened {
     std::unique_ptr<qz::XmlSource> source;
     std::string output;
 };
 
-Opened open(const std::string& path) {
+template <typename Walk> Opened open(const std::string& path, Walk&& walk) {
     Opened opened;
-    opened.output = captureOutput([&] { opened.source = std::make_unique<qz::XmlSource>(path); });
+    opened.output = captureOutput([&] {
+        opened.source = std::make_unique<qz::XmlSource>(path);
+        walk(*opened.source);
+        opened.source->finish();
+    });
     return opened;
 }
 
-// The names of the element children of the node under the cursor, walked with the moves.
+Opened open(const std::string& path) {
+    return open(path, [](qz::XmlSource&) {});
+}
+
+// The names of the root's element children, walked as a level of the stream.
 std::vector<std::string> childElementNames(qz::XmlSource& source) {
     std::vector<std::string> names;
-    if (!source.moveToFirstChild()) return names;
-    do {
-        if (source.currentNode()->type == XML_ELEMENT_NODE)
+    if (!source.enter()) return names;
+    while (source.nextNode())
+        if (source.currentNode()->kind == XmlNodeKind::Element)
             names.push_back(nodeName(source.currentNode()));
-    } while (source.moveToNextSibling());
-    source.moveToParent();
     return names;
 }
 
@@ -87,35 +95,39 @@ TEST_F(XmlSourceTest, FilesThatDoNotParseAreReported) {
 }
 
 TEST_F(XmlSourceTest, PlainFileOpensSilentlyOnItsRootWhateverItsName) {
+    std::string root;
+    XmlNodeKind kind = XmlNodeKind::Other;
     const Opened opened =
-        open(write("plain.xml", "<?xml version=\"1.0\"?>\n<anything><a/></anything>"));
+        open(write("plain.xml", "<?xml version=\"1.0\"?>\n<anything><a/></anything>"),
+             [&](qz::XmlSource& source) {
+                 ASSERT_TRUE(source.isOk());
+                 kind = source.currentNode()->kind;
+                 root = nodeName(source.currentNode());
+             });
     EXPECT_EQ(opened.output, "");
-    ASSERT_TRUE(opened.source->isOk());
-    EXPECT_EQ(opened.source->currentNode()->type, XML_ELEMENT_NODE);
-    EXPECT_EQ(nodeName(opened.source->currentNode()), "anything");
+    EXPECT_TRUE(opened.source->isOk());
+    EXPECT_EQ(kind, XmlNodeKind::Element);
+    EXPECT_EQ(root, "anything");
 }
 
-TEST_F(XmlSourceTest, MovesFailWithoutTargetAndLeaveTheCursor) {
-    Opened opened = open(write("moves.xml", "<root><first/><last>text</last></root>"));
-    qz::XmlSource& source = *opened.source;
-    ASSERT_TRUE(source.isOk());
-
+// The moves over an expanded root <root><first/><last>text</last></root>.
+void moveAround(qz::XmlSource& source) {
     ASSERT_TRUE(source.moveToFirstChild());
-    xmlNode* first = source.currentNode();
+    const qz::XmlNode* first = source.currentNode();
     EXPECT_EQ(nodeName(first), "first");
     // An empty tag has no child.
     EXPECT_FALSE(source.moveToFirstChild());
     EXPECT_EQ(source.currentNode(), first);
 
     ASSERT_TRUE(source.moveToNextSibling());
-    xmlNode* last = source.currentNode();
+    const qz::XmlNode* last = source.currentNode();
     EXPECT_EQ(nodeName(last), "last");
     EXPECT_FALSE(source.moveToNextSibling());
     EXPECT_EQ(source.currentNode(), last);
 
     // The moves visit text nodes too.
     ASSERT_TRUE(source.moveToFirstChild());
-    EXPECT_EQ(source.currentNode()->type, XML_TEXT_NODE);
+    EXPECT_EQ(source.currentNode()->kind, XmlNodeKind::Text);
     EXPECT_TRUE(source.moveToParent());
     EXPECT_EQ(source.currentNode(), last);
 
@@ -123,15 +135,33 @@ TEST_F(XmlSourceTest, MovesFailWithoutTargetAndLeaveTheCursor) {
     EXPECT_EQ(nodeName(source.currentNode()), "root");
 }
 
+TEST_F(XmlSourceTest, MovesFailWithoutTargetAndLeaveTheCursor) {
+    auto source = std::make_unique<qz::XmlSource>(
+        write("moves.xml", "<root><first/><last>text</last></root>"));
+    ASSERT_TRUE(source->isOk());
+    // The root read whole: the moves walk it.
+    ASSERT_NE(source->expand(), nullptr);
+    moveAround(*source);
+}
+
 TEST_F(XmlSourceTest, FirstChildOfAnIndentedRootIsWhiteSpaceText) {
-    Opened opened = open(write("indented.xml", "<root>\n  <header/>\n</root>\n"));
-    ASSERT_TRUE(opened.source->isOk());
-    ASSERT_TRUE(opened.source->moveToFirstChild());
-    const xmlNode* node = opened.source->currentNode();
-    EXPECT_EQ(node->type, XML_TEXT_NODE);
-    EXPECT_STREQ(reinterpret_cast<const char*>(node->content), "\n  ");
-    ASSERT_TRUE(opened.source->moveToNextSibling());
-    EXPECT_EQ(nodeName(opened.source->currentNode()), "header");
+    qz::XmlSource source(write("indented.xml", "<root>\n  <header/>\n</root>\n"));
+    ASSERT_TRUE(source.isOk());
+    ASSERT_NE(source.expand(), nullptr);
+    ASSERT_TRUE(source.moveToFirstChild());
+    const qz::XmlNode* node = source.currentNode();
+    EXPECT_EQ(node->kind, XmlNodeKind::Text);
+    EXPECT_STREQ(node->content, "\n  ");
+    ASSERT_TRUE(source.moveToNextSibling());
+    EXPECT_EQ(nodeName(source.currentNode()), "header");
+
+    // Walked as a level of the stream, the same nodes.
+    qz::XmlSource walked(dir.file("indented.xml"));
+    ASSERT_TRUE(walked.enter());
+    ASSERT_TRUE(walked.nextNode());
+    EXPECT_EQ(walked.currentNode()->kind, XmlNodeKind::Text);
+    ASSERT_TRUE(walked.nextNode());
+    EXPECT_EQ(nodeName(walked.currentNode()), "header");
 }
 
 TEST_F(XmlSourceTest, SuccessfulInclusionsAreLoggedOnceAndWalked) {
@@ -141,11 +171,11 @@ TEST_F(XmlSourceTest, SuccessfulInclusionsAreLoggedOnceAndWalked) {
         write("main.xml", std::string("<root ") + kXi +
                               "><xi:include href=\"part.xml\"/><xi:include href=\"extra.xml\"/>"
                               "<body/></root>");
-    Opened opened = open(main);
+    std::vector<std::string> names;
+    Opened opened = open(main, [&](qz::XmlSource& source) { names = childElementNames(source); });
     EXPECT_EQ(opened.output, "[INFO]     Did XInclude inclusions\n");
     ASSERT_TRUE(opened.source->isOk());
-    EXPECT_EQ(childElementNames(*opened.source),
-              (std::vector<std::string>{"header", "extra", "body"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"header", "extra", "body"}));
 }
 
 TEST_F(XmlSourceTest, FailedInclusionsAreReported) {
@@ -383,12 +413,14 @@ TEST_F(XmlSourceTest, InclusionsThatGrowOutOfProportionAreRefused) {
     EXPECT_FALSE(opened.source->isOk());
 
     // A file that names itself includes a part of itself, like an empty reference.
+    std::vector<std::string> names;
     opened = open(write("named.xml", std::string("<root ") + kXi +
                                          "><part xml:id=\"p\"/><xi:include href=\"named.xml\" "
-                                         "xpointer=\"p\"/></root>"));
+                                         "xpointer=\"p\"/></root>"),
+                  [&](qz::XmlSource& source) { names = childElementNames(source); });
     EXPECT_EQ(opened.output, "[INFO]     Did XInclude inclusions\n");
     ASSERT_TRUE(opened.source->isOk());
-    EXPECT_EQ(childElementNames(*opened.source), (std::vector<std::string>{"part", "part"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"part", "part"}));
 
     // One text included many times over.
     write("large.txt", std::string(1 << 20, 'x'));

@@ -342,6 +342,15 @@ TEST(QzpcCheck, ListsTheProblemsOfBrokenFiles) {
              qzwrite::writeFile(p, goodXml.substr(0, goodXml.size() / 2));
          },
          {"the library refused the file", "the loader reported: [ERROR]    Error opening file"}},
+        // Cut inside a sample's values: check says where the document ends.
+        {"cut-in-values.xml",
+         [&](const std::string& p) {
+             const std::string cut = goodXml.substr(0, goodXml.rfind("<values>") + 8);
+             qzwrite::writeFile(p, cut);
+         },
+         {"the library refused the file: the document ends inside <values> at line " +
+          std::to_string(
+              1 + std::count(goodXml.begin(), goodXml.begin() + goodXml.rfind("<values>"), '\n'))}},
     };
     qztest::TestDirectory dir;
     for (const BrokenFile& c : cases) {
@@ -351,6 +360,8 @@ TEST(QzpcCheck, ListsTheProblemsOfBrokenFiles) {
         EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.out;
         EXPECT_EQ(r.out.rfind(path + ": ", 0), 0u) << c.name << "\n" << r.out;
         EXPECT_FALSE(contains(r.out, "complete and consistent")) << c.name;
+        // libxml2's own messages are not shown: check tells where the document ends.
+        EXPECT_EQ(r.err, "") << c.name;
         for (const std::string& part : c.expected)
             EXPECT_TRUE(contains(r.out, part)) << c.name << ": missing " << part << "\nin:\n"
                                                << r.out;

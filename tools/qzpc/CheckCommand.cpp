@@ -5,17 +5,17 @@
 
 #include "cloud/PointSample.h"
 #include "io/FileFormat.h"
+#include "io/PointCloudXMLReader.h"
 #include "io/XmlElements.h"
-#include "io/XmlSource.h"
+#include "io/XmlNode.h"
 #include "io/XmlValueReaders.h"
-
-#include <libxml/tree.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace qzpc {
 
@@ -175,14 +175,14 @@ void checkBinary(const LoadedFile& file, Findings& findings) {
 // The text the XML reader takes for an element.
 using qz::elementText;
 
-std::string nameOf(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
+std::string nameOf(const qz::XmlNode* node) { return node->name; }
 
 // A number the reader takes in full: nothing before or after it but white space.
 bool isCleanFloat(const char* text) {
     float value = 0.0f;
     if (!text || !qz::readFloatValue(text, value)) return false;
-    std::string t = trimmed(text);
-    if (!t.empty() && t[0] == '+') t.erase(0, 1);
+    std::string_view t = trimmedPart(text);
+    if (!t.empty() && t[0] == '+') t.remove_prefix(1);
     const std::from_chars_result r = std::from_chars(t.data(), t.data() + t.size(), value);
     return r.ec == std::errc() && r.ptr == t.data() + t.size();
 }
@@ -190,140 +190,152 @@ bool isCleanFloat(const char* text) {
 bool isCleanUnsigned(const char* text) {
     std::uint32_t value = 0;
     if (!text || !qz::readUnsignedValue(text, value)) return false;
-    std::string t = trimmed(text);
-    if (!t.empty() && t[0] == '+') t.erase(0, 1);
-    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+    std::string_view t = trimmedPart(text);
+    if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-class XmlChecker {
+// The XML elements as the load passes them: the header element's fields and each element of
+// the body against what the reader takes.
+class XmlChecker final : public qz::XmlElementObserver {
 public:
-    XmlChecker(const LoadedFile& file, Findings& findings) : file(file), findings(findings) {}
+    void headerElement(const qz::XmlNode& element, const qz::PointCloudHeader& header) override {
+        type = qz::fieldText(header.type);
+        const qz::VariableDefinition* values = qz::findValuesDefinition(header);
+        valueCount = values ? values->dataTypeCount : 0;
+        checkHeaderElement(&element);
+    }
 
-    void check(const xmlNode* root) {
-        const xmlNode* header = child(root, "header");
-        const xmlNode* body = child(root, "body");
-        if (header) checkHeaderElement(header);
-        if (!body) return;
-        const std::string type(qz::fieldText(file.header.type));
-        std::size_t samples = 0;
-        for (const xmlNode* node = body->children; node; node = node->next) {
-            if (node->type != XML_ELEMENT_NODE) continue;
-            if (nameOf(node) != type) {
-                add(node, "<" + nameOf(node) + "> in the body is not a sample element (<" + type +
-                              ">) and is not read");
-                continue;
-            }
-            checkSample(node, samples++);
+    void bodyElement(const qz::XmlNode& element, bool sample) override {
+        if (!sample) {
+            add(&element, "<" + nameOf(&element) + "> in the body is not a sample element (<" +
+                              type + ">) and is not read");
+            return;
         }
+        checkSample(&element, samples++);
+    }
+
+    // What was found, with the count of sample elements against the cloud the load made.
+    void report(const LoadedFile& file, Findings& into) const {
+        for (const std::string& problem : findings.problems)
+            into.add(problem);
         const std::size_t loaded = file.cloud->samples.size();
         if (loaded != samples)
-            findings.add("the body holds " + counted(samples, "sample element") +
-                         ", the library loaded " + std::to_string(loaded));
+            into.add("the body holds " + counted(samples, "sample element") +
+                     ", the library loaded " + std::to_string(loaded));
     }
 
 private:
-    static const xmlNode* child(const xmlNode* parent, const char* name) {
-        for (const xmlNode* node = parent->children; node; node = node->next)
-            if (node->type == XML_ELEMENT_NODE && nameOf(node) == name) return node;
+    static const qz::XmlNode* child(const qz::XmlNode* parent, const char* name) {
+        for (const qz::XmlNode* node = parent->children; node; node = node->next)
+            if (qz::isElementNamed(node, name)) return node;
         return nullptr;
     }
 
-    void add(const xmlNode* node, const std::string& text) {
-        findings.add("line " + std::to_string(xmlGetLineNo(node)) + ": " + text);
+    void add(const qz::XmlNode* node, const std::string& text) {
+        findings.add("line " + std::to_string(node->line) + ": " + text);
     }
 
-    void unsignedElement(const xmlNode* node, const std::string& what) {
+    // `what` names the element in a finding; it is made only for one.
+    struct What {
+        const std::string* head; // or, when null, "sample N"
+        std::size_t sample;
+        const char* part;
+        std::string text() const {
+            return (head ? *head : "sample " + std::to_string(sample)) + part;
+        }
+    };
+
+    void unsignedElement(const qz::XmlNode* node, const What& what) {
         if (!isCleanUnsigned(elementText(node)))
-            add(node, what + " is not a whole number: the reader keeps what it had");
+            add(node, what.text() + " is not a whole number: the reader keeps what it had");
     }
 
-    void vecElement(const xmlNode* node, const std::string& what, const char* names) {
+    void vecElement(const qz::XmlNode* node, const What& what, const char* names) {
         for (const char* name = names; *name; ++name) {
             const char field[2] = {*name, 0};
-            const xmlNode* component = child(node, field);
+            const qz::XmlNode* component = child(node, field);
             if (!component)
-                add(node, what + " has no <" + field + ">");
+                add(node, what.text() + " has no <" + field + ">");
             else if (!isCleanFloat(elementText(component)))
-                add(component, what + " <" + field + "> is not a number");
+                add(component, what.text() + " <" + field + "> is not a number");
         }
     }
 
     // A list of "f" elements; returns how many there are.
-    std::size_t floatList(const xmlNode* node, const std::string& what) {
+    std::size_t floatList(const qz::XmlNode* node, const What& what) {
         std::size_t count = 0;
-        for (const xmlNode* f = node->children; f; f = f->next) {
-            if (f->type != XML_ELEMENT_NODE) continue;
-            if (nameOf(f) != "f") {
-                add(f, what + " holds <" + nameOf(f) + ">, which is not read");
+        for (const qz::XmlNode* f = node->children; f; f = f->next) {
+            if (f->kind != qz::XmlNodeKind::Element) continue;
+            if (!qz::isElementNamed(f, "f")) {
+                add(f, what.text() + " holds <" + nameOf(f) + ">, which is not read");
                 continue;
             }
             if (!isCleanFloat(elementText(f)))
-                add(f, what + " entry " + std::to_string(count) + " is not a number");
+                add(f, what.text() + " entry " + std::to_string(count) + " is not a number");
             ++count;
         }
         return count;
     }
 
-    void checkHeaderElement(const xmlNode* header) {
-        for (const xmlNode* node = header->children; node; node = node->next) {
-            if (node->type != XML_ELEMENT_NODE) continue;
+    void checkHeaderElement(const qz::XmlNode* header) {
+        for (const qz::XmlNode* node = header->children; node; node = node->next) {
+            if (node->kind != qz::XmlNodeKind::Element) continue;
             const std::string name = nameOf(node);
+            const std::string element = "header <" + name + ">";
             if (name == "version" || name == "typeId" || name == "compression" ||
                 name == "pointSize") {
-                unsignedElement(node, "header <" + name + ">");
+                unsignedElement(node, {&element, 0, ""});
             } else if (name == "boundingBoxMinCorner" || name == "boundingBoxMaxCorner") {
-                vecElement(node, "header <" + name + ">", "xyz");
+                vecElement(node, {&element, 0, ""}, "xyz");
             } else if (name == "objectToWorldMatrix") {
-                const std::size_t count = floatList(node, "the matrix");
+                const std::string matrix = "the matrix";
+                const std::size_t count = floatList(node, {&matrix, 0, ""});
                 if (count != 16)
                     add(node, "the matrix holds " + counted(count, "number") + ", not 16");
             } else if (name == "variableDefinition") {
                 for (const char* field : {"dataTypeSize", "dataTypeCount"}) {
-                    const xmlNode* v = child(node, field);
+                    const qz::XmlNode* v = child(node, field);
                     if (!v)
                         add(node, "a variable definition has no <" + std::string(field) + ">");
-                    else
-                        unsignedElement(v, "<" + std::string(field) + ">");
+                    else {
+                        const std::string tag = "<" + std::string(field) + ">";
+                        unsignedElement(v, {&tag, 0, ""});
+                    }
                 }
             }
         }
     }
 
-    void checkSample(const xmlNode* sample, std::size_t number) {
-        const std::string what = "sample " + std::to_string(number);
-        const std::uint32_t n = file.cloud->valueCount;
+    void checkSample(const qz::XmlNode* sample, std::size_t number) {
+        auto named = [&] { return "sample " + std::to_string(number); };
+        const std::uint32_t n = valueCount;
         std::uint32_t size = n;
         for (const char* field : {"position", "normal", "index", "values"})
-            if (!child(sample, field)) add(sample, what + " has no <" + field + ">");
-        if (const xmlNode* node = child(sample, "position"))
-            vecElement(node, what + " position", "xyz");
-        if (const xmlNode* node = child(sample, "normal"))
-            vecElement(node, what + " normal", "xyz");
-        if (const xmlNode* node = child(sample, "index")) unsignedElement(node, what + " index");
-        if (const xmlNode* node = child(sample, "size")) {
-            unsignedElement(node, what + " size");
+            if (!child(sample, field)) add(sample, named() + " has no <" + field + ">");
+        if (const qz::XmlNode* node = child(sample, "position"))
+            vecElement(node, {nullptr, number, " position"}, "xyz");
+        if (const qz::XmlNode* node = child(sample, "normal"))
+            vecElement(node, {nullptr, number, " normal"}, "xyz");
+        if (const qz::XmlNode* node = child(sample, "index"))
+            unsignedElement(node, {nullptr, number, " index"});
+        if (const qz::XmlNode* node = child(sample, "size")) {
+            unsignedElement(node, {nullptr, number, " size"});
             qz::readUnsignedValue(elementText(node), size);
         }
-        if (const xmlNode* node = child(sample, "values")) {
-            const std::size_t count = floatList(node, what + " values");
+        if (const qz::XmlNode* node = child(sample, "values")) {
+            const std::size_t count = floatList(node, {nullptr, number, " values"});
             if (count != size)
-                add(node, what + " holds " + counted(count, "value") + ", its size is " +
+                add(node, named() + " holds " + counted(count, "value") + ", its size is " +
                               std::to_string(size));
         }
     }
 
-    const LoadedFile& file;
-    Findings& findings;
+    Findings findings;
+    std::string type;
+    std::uint32_t valueCount = 0;
+    std::size_t samples = 0;
 };
-
-void checkXml(const LoadedFile& file, Findings& findings) {
-    const std::unique_ptr<qz::XmlSource> source = parseXmlAgain(file);
-    if (!source->isOk()) {
-        findings.add("the file could not be parsed a second time");
-        return;
-    }
-    XmlChecker(file, findings).check(source->currentNode());
-}
 
 // The problems, at most kMaxListed of them, then the notes, one a line.
 std::string listed(const Findings& findings) {
@@ -340,12 +352,14 @@ std::string listed(const Findings& findings) {
 
 int runCheck(const Arguments& parsed) {
     if (parsed.positional.size() != 1) throw UsageError("expected one FILE");
-    const LoadedFile file = loadFile(parsed.positional[0]);
+    XmlChecker xml;
+    const LoadedFile file = loadFile(parsed.positional[0], &xml);
 
     // What the loader said, then what the file holds against its header.
     Findings findings;
     if (!file.cloud) {
-        const std::string reason = file.refusalReason();
+        std::string reason = file.refusalReason();
+        if (reason.empty()) reason = file.documentEnd;
         findings.add("the library refused the file" + (reason.empty() ? "" : ": " + reason));
     }
     for (const std::string& line : file.report)
@@ -357,7 +371,7 @@ int runCheck(const Arguments& parsed) {
         if (file.kind == qz::FileKind::Binary)
             checkBinary(file, findings);
         else
-            checkXml(file, findings);
+            xml.report(file, findings);
     }
 
     // The verdict, then the list.

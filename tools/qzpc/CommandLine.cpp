@@ -68,7 +68,7 @@ Arguments parseArguments(const std::vector<std::string>& args,
     return parsed;
 }
 
-std::string trimmed(const std::string& text) {
+std::string_view trimmedPart(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
@@ -77,6 +77,8 @@ std::string trimmed(const std::string& text) {
         --end;
     return text.substr(begin, end - begin);
 }
+
+std::string trimmed(const std::string& text) { return std::string(trimmedPart(text)); }
 
 float parseFloat(const std::string& text, const std::string& what) {
     float value = 0.0f;

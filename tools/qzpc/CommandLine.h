@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,8 @@ qz::Vec3 parseVec3(const std::string& text, const std::string& what);
 std::uint32_t parseCount(const std::string& text, const std::string& what);
 std::vector<std::string> splitList(const std::string& text, char separator);
 std::string trimmed(const std::string& text);
+// The same without a copy.
+std::string_view trimmedPart(std::string_view text);
 
 // A float for people (six significant digits) and one that reads back to the same bits.
 std::string formatFloat(double value);

@@ -5,10 +5,8 @@
 #include "PrintableText.h"
 
 #include "io/FileFormat.h"
-#include "io/XmlSource.h"
 
-#include <libxml/tree.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -78,22 +76,14 @@ MissingFields missingBinaryFields(const LoadedFile& file) {
     return missing;
 }
 
-const xmlNode* childNamed(const xmlNode* parent, const std::string& name) {
-    for (const xmlNode* node = parent ? parent->children : nullptr; node; node = node->next)
-        if (node->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char*>(node->name))
-            return node;
-    return nullptr;
-}
-
 // XML: the fields whose element the header lacks, and the point count, never stored.
 MissingFields missingXmlFields(const LoadedFile& file) {
     MissingFields missing;
     missing["pointCount"] = "not stored in XML files";
-    const std::unique_ptr<qz::XmlSource> source = parseXmlAgain(file);
-    if (!source->isOk()) return missing;
-    const xmlNode* header = childNamed(source->currentNode(), "header");
+    const std::vector<std::string>& present = file.xmlHeaderFields;
     for (const char* name : kXmlFields)
-        if (!childNamed(header, name)) missing[name] = "not in the file";
+        if (std::find(present.begin(), present.end(), name) == present.end())
+            missing[name] = "not in the file";
     return missing;
 }
 

@@ -7,7 +7,11 @@
 
 #include "cloud/PointSample.h"
 #include "io/FileFormat.h"
-#include "io/XmlSource.h"
+#include "io/PointCloudXMLReader.h"
+#include "io/XmlElements.h"
+#include "io/XmlNode.h"
+
+#include <libxml/xmlerror.h>
 
 #include <cmath>
 #include <cstdio>
@@ -44,25 +48,52 @@ std::string LoadedFile::cannotLoad() const {
     return "cannot load " + path + (reason.empty() ? "" : ": " + reason);
 }
 
-LoadedFile loadFile(const std::string& path) {
+namespace {
+
+// Keeps the names of the header element's children and passes every element on.
+class HeaderFields final : public qz::XmlElementObserver {
+public:
+    HeaderFields(std::vector<std::string>& names, qz::XmlElementObserver* next)
+        : names(names), next(next) {}
+
+    void headerElement(const qz::XmlNode& element, const qz::PointCloudHeader& header) override {
+        for (const qz::XmlNode* node = element.children; node; node = node->next)
+            if (const char* name = qz::elementName(node)) names.emplace_back(name);
+        if (next) next->headerElement(element, header);
+    }
+    void bodyElement(const qz::XmlNode& element, bool sample) override {
+        if (next) next->bodyElement(element, sample);
+    }
+
+private:
+    std::vector<std::string>& names;
+    qz::XmlElementObserver* next;
+};
+
+void ignoreLibxmlMessage(void*, const char*, ...) {}
+
+} // namespace
+
+LoadedFile loadFile(const std::string& path, qz::XmlElementObserver* elements) {
     requireRegularFile(path);
     LoadedFile file;
     file.path = path;
     file.kind = qz::fileKind(path);
     file.size = regularFileSize(path);
-    // The header probe repeats what the load's own probe writes, so its lines are dropped.
-    captureOutputLines([&] { file.headerRead = qz::readHeader(path, file.header); }, 0);
+    // libxml2's messages for a document that is not well-formed would repeat what the load's
+    // report and documentEnd tell.
+    xmlSetGenericErrorFunc(nullptr, ignoreLibxmlMessage);
+    HeaderFields fields(file.xmlHeaderFields, elements);
+    qz::LoadWatch watch;
+    watch.elements = &fields;
     CapturedLines report = captureOutputLines(
-        [&] { file.cloud = qz::loadCloud(path.c_str()); }, LoadedFile::kMaxReportLines);
+        [&] { file.cloud = qz::loadCloud(path.c_str(), watch); }, LoadedFile::kMaxReportLines);
     file.report = std::move(report.lines);
     file.reportLeftOut = report.leftOut;
+    file.headerRead = watch.headerRead;
+    file.header = watch.header;
+    file.documentEnd = watch.documentEnd;
     return file;
-}
-
-std::unique_ptr<qz::XmlSource> parseXmlAgain(const LoadedFile& file) {
-    std::unique_ptr<qz::XmlSource> source;
-    captureOutputLines([&] { source.reset(new qz::XmlSource(file.path)); }, 0);
-    return source;
 }
 
 bool isProblemLine(const std::string& line) {

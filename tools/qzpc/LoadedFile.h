@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace qz {
-class XmlSource;
+class XmlElementObserver;
 }
 
 namespace qzpc {
@@ -34,6 +34,10 @@ struct LoadedFile {
     std::uint64_t reportLeftOut = 0;
     // The file's size in bytes, when it could be told.
     std::optional<std::uint64_t> size;
+    // XML: the names of the header element's child elements, in order, and where a document
+    // that is not well-formed ends (empty when it is).
+    std::vector<std::string> xmlHeaderFields;
+    std::string documentEnd;
 
     // The "values" count of the first "values" variable, or 0.
     std::uint32_t headerValueCount() const;
@@ -48,13 +52,11 @@ struct LoadedFile {
     std::string cannotLoad() const;
 };
 
-// Loads the file the way QZCreateCloud does, with the library's output captured. A path that
-// names anything but a regular file throws Failure before the library sees it.
-LoadedFile loadFile(const std::string& path);
-
-// The file's XML document parsed again, as the loader parsed it; what the parse logs is
-// dropped (it was in the load's report already).
-std::unique_ptr<qz::XmlSource> parseXmlAgain(const LoadedFile& file);
+// Loads the file the way QZCreateCloud does, reading it once, with the library's output captured
+// (libxml2's own messages are not shown). `elements` is told of an XML file's elements as the
+// load passes them. A path that names anything but a regular file throws Failure before the
+// library sees it.
+LoadedFile loadFile(const std::string& path, qz::XmlElementObserver* elements = nullptr);
 
 // A loader line that tells of a problem: a warning, an error or one of the loader's own
 // failure lines (which carry no level prefix).
