@@ -35,9 +35,7 @@ bool writeSamples(const std::string& path, std::uint32_t count, std::uint32_t va
         done += static_cast<std::uint32_t>(n);
     }
     ok = ok && QZWriterClose(writer);
-    if (!ok)
-        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(),
-                     writer ? QZWriterError(writer) : "cannot open it");
+    if (!ok) std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), QZWriterError(writer));
     QZWriterDestroy(writer);
     return ok;
 }
