@@ -65,7 +65,11 @@ bench_windows_search() {
             mid=$(((low + high) / 2 / step * step))
             if bench_windows_loads "$host" "$mid"; then low=$mid; else high=$mid; fi
         done
-        results+=("$host: loads $low samples, not $high")
+        if [ "$low" -eq "$limit" ]; then
+            results+=("$host: loads all $limit samples of the file")
+        else
+            results+=("$host: loads $low samples, not $high")
+        fi
     done
     printf '%s\n' "${results[@]}"
 }
