@@ -76,4 +76,9 @@ for arguments in "--suite nope" "--suite qzpc,nope" "--suite qzpc --runs 0" "--r
     [ "$status" = 2 ] || fail "scripts/bench $arguments: status $status, not 2"
     grep -q "usage: scripts/bench" "$work/err" || fail "scripts/bench $arguments: no usage line"
 done
+# Its help names every suite it runs.
+bash "$source/scripts/bench" --help >"$work/help"
+for suite in lookups load xml python qzpc convert view windows windows-xml; do
+    grep -Eq "^  $suite +[^ ]" "$work/help" || fail "scripts/bench --help: no suite $suite"
+done
 echo "the data generator and scripts/bench's checks hold"
