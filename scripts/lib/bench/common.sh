@@ -37,7 +37,8 @@ bench_need_disk() {
     mkdir -p "$bench_data"
     free_kb=$(df -Pk "$bench_data" | awk 'NR == 2 { print $4 }')
     if [ "$free_kb" -lt "$needed_kb" ]; then
-        echo "not enough disk for $what: $((needed_kb / 1024)) MiB needed, $((free_kb / 1024)) MiB free" >&2
+        echo "not enough disk for $what: $((needed_kb / 1024)) MiB needed," \
+            "$((free_kb / 1024)) MiB free" >&2
         exit 1
     fi
 }
@@ -52,7 +53,8 @@ bench_wine() {
             exit 1
         fi
     done
-    export WINEPREFIX="$bench_windows/wine" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEPREFIX="$bench_windows/wine" WINEARCH=win32 WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
     wine cmd.exe /c exit >/dev/null 2>&1
 }
 bench_windows_loader() { echo "wine '$bench_windows/build/bin/qz_load_time.exe'"; }

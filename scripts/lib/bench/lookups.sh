@@ -14,10 +14,11 @@ bench_large_clouds() {
     bench_need_disk "$needed_kb" "the large clouds"
 }
 
-# bench_qz_bench JSON [qz_bench options...]: the run of qz_bench that both suites make, each
-# figure the best of three.
+# bench_qz_bench PREFIX [qz_bench options...]: the run of qz_bench that both suites make, each
+# figure the best of three: the figures to build/bench/PREFIXresults.json, every single
+# measurement to build/bench/PREFIXbenchmark.json.
 bench_qz_bench() {
-    local json=$1
+    local prefix=$1
     shift
     local args=("$@")
     [ "$bench_quick" = 1 ] && args+=(--quick)
@@ -32,14 +33,15 @@ bench_qz_bench() {
         args+=(--windows-loader "$(bench_windows_loader)")
     fi
     bench_build qz_bench
-    "$bench_build_dir/bench/qz_bench" --data "$bench_data" --json "$json" \
-        --benchmark_out="$bench_build_dir/benchmark.json" --benchmark_out_format=json \
+    "$bench_build_dir/bench/qz_bench" --data "$bench_data" \
+        --json "$bench_build_dir/${prefix}results.json" \
+        --benchmark_out="$bench_build_dir/${prefix}benchmark.json" --benchmark_out_format=json \
         --benchmark_repetitions=3 "${args[@]}" ${bench_extra[@]+"${bench_extra[@]}"}
 }
 
-bench_suite_lookups() { bench_qz_bench "$bench_build_dir/results.json"; }
+bench_suite_lookups() { bench_qz_bench ""; }
 
-bench_suite_load() { bench_qz_bench "$bench_build_dir/load-results.json" --loading; }
+bench_suite_load() { bench_qz_bench load- --loading; }
 
 bench_suite_xml() {
     bench_build qz_xml_bench qzpc
