@@ -1,9 +1,9 @@
 #include "BenchScene.h"
 
+#include "QZPointCloudWriter.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
 namespace qzbench {
@@ -108,23 +108,6 @@ std::uint32_t mortonCode(const float p[3]) {
     return code;
 }
 
-void putU32(unsigned char*& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        *out++ = static_cast<unsigned char>(v >> (8 * i));
-}
-
-void putF32(unsigned char*& out, float f) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    putU32(out, bits);
-}
-
-void putText(unsigned char*& out, const char* text) {
-    std::memset(out, 0, 32);
-    std::memcpy(out, text, std::strlen(text));
-    out += 32;
-}
-
 } // namespace
 
 double Scene::area() {
@@ -185,70 +168,16 @@ void sortSpatially(std::vector<SceneSample>& samples) {
 }
 
 void writeCloudFile(const std::string& path, const std::vector<SceneSample>& samples) {
-    struct Variable {
-        const char* name;
-        std::uint32_t type, count;
-    };
-    const Variable variables[5] = {
-        {"position", 7, 3}, {"index", 4, 1}, {"normal", 7, 3}, {"size", 4, 1}, {"values", 7, 3}};
-    constexpr std::uint32_t kRecord = 44;
-
-    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-    for (const SceneSample& s : samples)
-        for (int i = 0; i < 3; ++i) {
-            lo[i] = std::min(lo[i], s.position[i]);
-            hi[i] = std::max(hi[i], s.position[i]);
-        }
-
-    // The header, then the records a block at a time: a large cloud's file is never held whole.
-    std::vector<unsigned char> bytes(176 + 40 * 5);
-    unsigned char* out = bytes.data();
-    putU32(out, 1);
-    putText(out, "QZ Point Cloud");
-    putText(out, "FloatArrayPointSample");
-    putU32(out, 7);
-    putU32(out, 0);
-    for (float v : lo)
-        putF32(out, v);
-    for (float v : hi)
-        putF32(out, v);
-    for (int i = 0; i < 16; ++i)
-        putF32(out, i % 5 == 0 ? 1.0f : 0.0f);
-    putU32(out, static_cast<std::uint32_t>(samples.size()));
-    putU32(out, kRecord);
-    putU32(out, 5);
-    for (const Variable& v : variables) {
-        putText(out, v.name);
-        putU32(out, v.type);
-        putU32(out, v.count);
-    }
-
-    const std::string partial = path + ".partial";
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
-    if (!file) throw std::runtime_error("cannot write " + partial);
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    constexpr std::size_t kBlock = 1 << 16;
-    std::uint32_t index = 0;
-    for (std::size_t first = 0; first < samples.size() && written; first += kBlock) {
-        const std::size_t n = std::min(kBlock, samples.size() - first);
-        bytes.resize(std::size_t(kRecord) * n);
-        out = bytes.data();
-        for (std::size_t i = first; i < first + n; ++i) {
-            const SceneSample& s = samples[i];
-            for (float v : s.position)
-                putF32(out, v);
-            putU32(out, index++);
-            for (float v : s.normal)
-                putF32(out, v);
-            putU32(out, 3);
-            for (float v : s.values)
-                putF32(out, v);
-        }
-        written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    }
-    if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + partial);
-    if (std::rename(partial.c_str(), path.c_str()) != 0)
-        throw std::runtime_error("cannot rename " + partial);
+    // The writer library computes the box and writes the file under a temporary name, renamed
+    // once complete.
+    QZWriter* writer = QZWriterOpen(path.c_str(), 3);
+    bool ok = writer != nullptr;
+    for (std::size_t i = 0; ok && i < samples.size(); ++i)
+        ok = QZWriterAddSample(writer, samples[i].position, samples[i].normal, samples[i].values);
+    ok = ok && QZWriterClose(writer);
+    const std::string failure = ok ? "" : "cannot write " + path + ": " + QZWriterError(writer);
+    QZWriterDestroy(writer);
+    if (!ok) throw std::runtime_error(failure);
 }
 
 } // namespace qzbench

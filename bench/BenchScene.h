@@ -39,7 +39,7 @@ public:
 // Reorders samples along a Morton curve: neighbours in space become neighbours in the file.
 void sortSpatially(std::vector<SceneSample>& samples);
 
-// Writes a well-formed binary float-array cloud file (three values per sample).
+// Writes a binary float-array cloud file of three values a sample through the writer library.
 void writeCloudFile(const std::string& path, const std::vector<SceneSample>& samples);
 
 } // namespace qzbench

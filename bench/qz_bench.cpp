@@ -3,7 +3,7 @@
 // ratios to the peer, and writes them as JSON.
 //
 //   qz_bench [--data DIR] [--sizes N,N,...] [--large N,N,...] [--json FILE] [--quick]
-//            [--table] [--windows-loader COMMAND] [--prepare] [benchmark flags]
+//            [--table] [--loading] [--windows-loader COMMAND] [--prepare] [benchmark flags]
 //
 // The files go to DIR (default: data in the build tree), the figures to FILE (default:
 // results.json in the build tree).
@@ -11,6 +11,7 @@
 // measured for loading alone, the peer only up to 16 000 000 samples. --windows-loader COMMAND
 // times the Windows build's load timer (bench/load_time.cpp) on the 1 000 000-sample file in
 // random order, run by COMMAND (for example "wine build/windows/build/bin/qz_load_time.exe").
+// --loading measures the loads alone, every size in random order as the large ones.
 // --prepare only writes the files. --table measures the lookups' table alone: clouds in random
 // order (1 000 000, 4 000 000 and 16 000 000 samples unless --sizes), the library against FLANN
 // and nanoflann on one thread and on all, the machine's own limits beside them, and file to
@@ -59,6 +60,8 @@ struct Options {
     // The lookups' table alone: random order, one thread and all, both peers, the machine's
     // limits.
     bool table = false;
+    // The loads alone: every size measured as the large ones are.
+    bool loadingOnly = false;
     // Only write the seeded files.
     bool prepareOnly = false;
 };
@@ -76,6 +79,8 @@ Options parseOptions(int& argc, char** argv) {
             options.json = argv[++i];
         } else if (arg == "--windows-loader" && i + 1 < argc) {
             options.windowsLoader = argv[++i];
+        } else if (arg == "--loading") {
+            options.loadingOnly = true;
         } else if (arg == "--prepare") {
             options.prepareOnly = true;
         } else if (arg == "--quick") {
@@ -121,6 +126,11 @@ int main(int argc, char** argv) {
 
     Options options = parseOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (options.loadingOnly) {
+        options.largeSizes.insert(options.largeSizes.begin(), options.sizes.begin(),
+                                  options.sizes.end());
+        options.sizes.clear();
+    }
     qzbench::prepareData(options.dataDir, options.sizes, options.largeSizes, options.table);
     if (options.prepareOnly) return 0;
 

@@ -7,17 +7,16 @@
 //                [--windows-loader COMMAND] [--runs N]
 //   qz_xml_bench --load FILE        (one load in this process: "load SECONDS PEAK RESIDENT",
 //                                    kilobytes of peak growth and of resident growth)
-//   qz_xml_bench --write FILE COUNT (writes the benchmark's cloud of COUNT samples, XML for a
-//                                    name ending in .xml; one sample a line)
 //
 // --large adds 10 000 000 samples (a file of about 2.7 GB). The clouds (three values a sample,
-// seeded positions in the unit cube) are written once into DIRECTORY, as XML and as binary.
+// seeded positions in the unit cube, bench/GeneratedClouds.h) are written once into DIRECTORY,
+// as XML and as binary.
 // Every figure is the best of N runs (default 5; at most 3 at the largest size), the runs of
 // the programs taking turns.
-#include "QZPointCloudLib.h"
-#include "QZPointCloudWriter.h"
+#include "GeneratedClouds.h"
 
-#include "common/Lcg.h"
+#include "QZPointCloudLib.h"
+
 #include "common/PeakMemory.h"
 
 #include <fcntl.h>
@@ -49,33 +48,6 @@ bool exists(const std::string& path) {
 double fileMegabytes(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? double(status.st_size) / 1e6 : 0.0;
-}
-
-// A cloud of `count` samples of three values, written in blocks through the writer library.
-bool writeCloud(const std::string& path, std::uint32_t count) {
-    QZWriter* writer = QZWriterOpen(path.c_str(), 3);
-    qztest::Lcg random(20261225u + count);
-    constexpr std::size_t kBlock = 65536;
-    std::vector<float> positions(3 * kBlock), normals(3 * kBlock), values(3 * kBlock);
-    bool ok = writer != nullptr;
-    for (std::uint32_t done = 0; ok && done < count;) {
-        const std::size_t n = std::min<std::size_t>(kBlock, count - done);
-        for (std::size_t i = 0; i < n; ++i) {
-            for (int k = 0; k < 3; ++k)
-                positions[3 * i + k] = random.unit();
-            normals[3 * i] = 0.0f;
-            normals[3 * i + 1] = 0.0f;
-            normals[3 * i + 2] = 1.0f;
-            for (int k = 0; k < 3; ++k)
-                values[3 * i + k] = random.unit();
-        }
-        ok = QZWriterAddSamples(writer, n, positions.data(), normals.data(), values.data());
-        done += static_cast<std::uint32_t>(n);
-    }
-    ok = ok && QZWriterClose(writer);
-    if (!ok) std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), QZWriterError(writer));
-    QZWriterDestroy(writer);
-    return ok;
 }
 
 // What one run of a program took: its time, its peak resident size (whole process), and what
@@ -168,10 +140,6 @@ void loadOnce(const std::string& self, const std::string& path, LoadFigures& bes
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--load") == 0) return measureLoad(argv[2]);
-    if (argc == 4 && std::strcmp(argv[1], "--write") == 0)
-        return writeCloud(argv[2], static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)))
-                   ? 0
-                   : 1;
 
     std::string data, qzpc, windows;
     std::vector<std::uint32_t> sizes = {100000, 1000000};
@@ -214,8 +182,8 @@ int main(int argc, char** argv) {
     for (const std::uint32_t size : sizes) {
         const std::string xml = data + "/xml-" + std::to_string(size) + ".xml";
         const std::string binary = data + "/xml-" + std::to_string(size) + ".qzpc";
-        if ((!exists(xml) && !writeCloud(xml, size)) ||
-            (!exists(binary) && !writeCloud(binary, size)))
+        if ((!exists(xml) && !qzbench::writeCubeCloud(xml, size)) ||
+            (!exists(binary) && !qzbench::writeCubeCloud(binary, size)))
             return 1;
 
         // The programs take turns, run after run.
