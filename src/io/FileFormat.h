@@ -20,6 +20,7 @@ inline constexpr std::uint64_t kNumberSize = 4;
 // The object-to-world matrix: 16 floats in stored order; a new cloud and a written header
 // start with the identity.
 inline constexpr std::size_t kMatrixElements = 16;
+inline constexpr std::uint64_t kMatrixBytes = kNumberSize * kMatrixElements;
 inline constexpr std::array<float, kMatrixElements> kIdentityMatrix = {1, 0, 0, 0, 0, 1, 0, 0,
                                                                        0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -46,16 +47,11 @@ struct HeaderField {
     bool inXml;
 };
 inline constexpr HeaderField kHeaderFields[] = {
-    {kVersionField, 0, kNumberSize, true},
-    {kDescriptionField, 4, kTextFieldSize, true},
-    {kTypeField, 36, kTextFieldSize, true},
-    {kTypeIdField, 68, kNumberSize, true},
-    {kCompressionField, 72, kNumberSize, true},
-    {kBoxMinField, 76, 3 * kNumberSize, true},
-    {kBoxMaxField, 88, 3 * kNumberSize, true},
-    {kMatrixField, 100, kMatrixElements * kNumberSize, true},
-    {kPointCountField, 164, kNumberSize, false},
-    {kPointSizeField, 168, kNumberSize, true},
+    {kVersionField, 0, kNumberSize, true},          {kDescriptionField, 4, kTextFieldSize, true},
+    {kTypeField, 36, kTextFieldSize, true},         {kTypeIdField, 68, kNumberSize, true},
+    {kCompressionField, 72, kNumberSize, true},     {kBoxMinField, 76, 3 * kNumberSize, true},
+    {kBoxMaxField, 88, 3 * kNumberSize, true},      {kMatrixField, 100, kMatrixBytes, true},
+    {kPointCountField, 164, kNumberSize, false},    {kPointSizeField, 168, kNumberSize, true},
     {kVariableCountField, 172, kNumberSize, false},
 };
 

@@ -65,7 +65,8 @@ void readFloatList(XmlSource& source, float* destination, std::size_t count) {
     std::size_t filled = 0;
     do {
         XmlNode* node = source.currentNode();
-        if (isElementNamed(node, format::xml::kListEntryElement)) readFloatValue(elementText(node), destination[filled++]);
+        if (isElementNamed(node, format::xml::kListEntryElement))
+            readFloatValue(elementText(node), destination[filled++]);
     } while (filled < count && source.moveToNextSibling());
     source.moveToParent();
 }
@@ -222,7 +223,8 @@ void PointCloudXMLReader::visit(PointCloudHeader& header) {
             found = true;
             break;
         }
-        if (isElementNamed(node, format::xml::kBodyElement) && !bodySeen) bodySeen = bodyPassed = true;
+        if (isElementNamed(node, format::xml::kBodyElement) && !bodySeen)
+            bodySeen = bodyPassed = true;
     }
     if (!found || !source->expand() || !source->isOk()) {
         headerRead = header;

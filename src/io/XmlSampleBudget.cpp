@@ -28,7 +28,8 @@ std::uint64_t sampleBytes(const XmlNode* sample, std::uint32_t valueCount, std::
     size = valueCount;
     if (valueCount)
         for (const XmlNode* child = sample->children; child; child = child->next)
-            if (isElementNamed(child, format::kSizeField)) readUnsignedValue(elementText(child), size);
+            if (isElementNamed(child, format::kSizeField))
+                readUnsignedValue(elementText(child), size);
     return kBytesPerSample + (valueCount ? valueBytes(size) : 0);
 }
 

@@ -529,30 +529,29 @@ std::vector<XmlKindCase> xmlKindCases() {
     std::vector<std::string> twelve;
     for (int i = 1; i <= 12; ++i)
         twelve.push_back(std::to_string(i));
-    cases.push_back(
-        {"GradientColorSample: its fields and nine-entry lists", [] {
-             return new qz::GradientColorSample;
-         },
-         "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
-             "<bias>0.5</bias><radius>2.5</radius>" + vec("uGrad", "7", "8", "9") +
-             vec("vGrad", "10", "11", "12") + floats("redValues", twelve) +
-             floats("greenValues", {"1", "2"}) + floats("blueValues", {"3"}) +
-             floats("uGradValues", {"4"}) + floats("vGradValues", {"5"}) + "<size>2</size></S>",
-         [](const KindCloud& cloud) {
-             const auto& s = sampleAt<qz::GradientColorSample>(cloud, 0);
-             expectVec(s.position, 1, 2, 3);
-             expectVec(s.normal, 4, 5, 6);
-             EXPECT_EQ(s.bias, 0.5f);
-             EXPECT_EQ(s.radius, 2.5f);
-             expectVec(s.uGrad, 7, 8, 9);
-             expectVec(s.vGrad, 10, 11, 12);
-             EXPECT_EQ(s.redValues, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-             EXPECT_EQ(s.greenValues, (std::vector<float>{1, 2, 0, 0, 0, 0, 0, 0, 0}));
-             EXPECT_EQ(s.blueValues, (std::vector<float>{3, 0, 0, 0, 0, 0, 0, 0, 0}));
-             EXPECT_EQ(s.uGradValues[0], 4.0f);
-             EXPECT_EQ(s.vGradValues[0], 5.0f);
-             EXPECT_EQ(s.vGradValues.size(), 9u);
-         }});
+    cases.push_back({"GradientColorSample: its fields and nine-entry lists",
+                     [] { return new qz::GradientColorSample; },
+                     "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
+                         "<bias>0.5</bias><radius>2.5</radius>" + vec("uGrad", "7", "8", "9") +
+                         vec("vGrad", "10", "11", "12") + floats("redValues", twelve) +
+                         floats("greenValues", {"1", "2"}) + floats("blueValues", {"3"}) +
+                         floats("uGradValues", {"4"}) + floats("vGradValues", {"5"}) +
+                         "<size>2</size></S>",
+                     [](const KindCloud& cloud) {
+                         const auto& s = sampleAt<qz::GradientColorSample>(cloud, 0);
+                         expectVec(s.position, 1, 2, 3);
+                         expectVec(s.normal, 4, 5, 6);
+                         EXPECT_EQ(s.bias, 0.5f);
+                         EXPECT_EQ(s.radius, 2.5f);
+                         expectVec(s.uGrad, 7, 8, 9);
+                         expectVec(s.vGrad, 10, 11, 12);
+                         EXPECT_EQ(s.redValues, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+                         EXPECT_EQ(s.greenValues, (std::vector<float>{1, 2, 0, 0, 0, 0, 0, 0, 0}));
+                         EXPECT_EQ(s.blueValues, (std::vector<float>{3, 0, 0, 0, 0, 0, 0, 0, 0}));
+                         EXPECT_EQ(s.uGradValues[0], 4.0f);
+                         EXPECT_EQ(s.vGradValues[0], 5.0f);
+                         EXPECT_EQ(s.vGradValues.size(), 9u);
+                     }});
     cases.push_back(
         {"ColorArraySample: its lists follow its size",
          [] {
@@ -589,55 +588,54 @@ std::vector<XmlKindCase> xmlKindCases() {
                          expectVec(indexed.normal, 4, 5, 6);
                          EXPECT_EQ(indexed.index, 4294967294u);
                      }});
-    cases.push_back(
-        {"VectorSample: its vectors in order",
-         [made = 0]() mutable {
-             auto* sample = new qz::VectorSample;
-             // Every second sample comes with two vectors already.
-             if (made++ % 2) sample->vector.assign(2, qz::Vec3{9, 9, 9});
-             return sample;
-         },
-         "<S>" + vec("vector", "1", "2", "3") + vec("position", "4", "5", "6") + "</S><S>" +
-             vec("vector", "7", "8", "9") + "</S><S/>",
-         [](const KindCloud& cloud) {
-             ASSERT_EQ(cloud.samples.size(), 3u);
-             const auto& empty = sampleAt<qz::VectorSample>(cloud, 0);
-             ASSERT_EQ(empty.vector.size(), 1u);
-             expectVec(empty.vector[0], 1, 2, 3);
-             expectVec(empty.position, 4, 5, 6);
-             const auto& preset = sampleAt<qz::VectorSample>(cloud, 1);
-             ASSERT_EQ(preset.vector.size(), 2u);
-             expectVec(preset.vector[0], 7, 8, 9);
-             expectVec(preset.vector[1], 9, 9, 9);
-             EXPECT_TRUE(sampleAt<qz::VectorSample>(cloud, 2).vector.empty());
-         }});
-    cases.push_back(
-        {"IrradianceSample: its colour by channel name", [] { return new qz::IrradianceSample; },
-         "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
-             "<irradiance><b>0.75</b><r>0.25</r><x>9</x><g>0.5</g></irradiance>"
-             "<numSamples>64</numSamples></S>",
-         [](const KindCloud& cloud) {
-             const auto& irradiance = sampleAt<qz::IrradianceSample>(cloud, 0);
-             expectVec(irradiance.position, 1, 2, 3);
-             expectVec(irradiance.normal, 4, 5, 6);
-             EXPECT_EQ(irradiance.irradiance.r, 0.25f);
-             EXPECT_EQ(irradiance.irradiance.g, 0.5f);
-             EXPECT_EQ(irradiance.irradiance.b, 0.75f);
-             EXPECT_EQ(irradiance.numSamples, 64u);
-         }});
-    cases.push_back(
-        {"PhotonSample: its flux by channel name", [] { return new qz::PhotonSample; },
-         "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
-             vec("incident", "7", "8", "9") + "<flux><r>1</r><g>2</g><b>3</b></flux></S>",
-         [](const KindCloud& cloud) {
-             const auto& photon = sampleAt<qz::PhotonSample>(cloud, 0);
-             expectVec(photon.position, 1, 2, 3);
-             expectVec(photon.normal, 4, 5, 6);
-             expectVec(photon.incident, 7, 8, 9);
-             EXPECT_EQ(photon.flux.r, 1.0f);
-             EXPECT_EQ(photon.flux.g, 2.0f);
-             EXPECT_EQ(photon.flux.b, 3.0f);
-         }});
+    cases.push_back({"VectorSample: its vectors in order",
+                     [made = 0]() mutable {
+                         auto* sample = new qz::VectorSample;
+                         // Every second sample comes with two vectors already.
+                         if (made++ % 2) sample->vector.assign(2, qz::Vec3{9, 9, 9});
+                         return sample;
+                     },
+                     "<S>" + vec("vector", "1", "2", "3") + vec("position", "4", "5", "6") +
+                         "</S><S>" + vec("vector", "7", "8", "9") + "</S><S/>",
+                     [](const KindCloud& cloud) {
+                         ASSERT_EQ(cloud.samples.size(), 3u);
+                         const auto& empty = sampleAt<qz::VectorSample>(cloud, 0);
+                         ASSERT_EQ(empty.vector.size(), 1u);
+                         expectVec(empty.vector[0], 1, 2, 3);
+                         expectVec(empty.position, 4, 5, 6);
+                         const auto& preset = sampleAt<qz::VectorSample>(cloud, 1);
+                         ASSERT_EQ(preset.vector.size(), 2u);
+                         expectVec(preset.vector[0], 7, 8, 9);
+                         expectVec(preset.vector[1], 9, 9, 9);
+                         EXPECT_TRUE(sampleAt<qz::VectorSample>(cloud, 2).vector.empty());
+                     }});
+    cases.push_back({"IrradianceSample: its colour by channel name",
+                     [] { return new qz::IrradianceSample; },
+                     "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
+                         "<irradiance><b>0.75</b><r>0.25</r><x>9</x><g>0.5</g></irradiance>"
+                         "<numSamples>64</numSamples></S>",
+                     [](const KindCloud& cloud) {
+                         const auto& irradiance = sampleAt<qz::IrradianceSample>(cloud, 0);
+                         expectVec(irradiance.position, 1, 2, 3);
+                         expectVec(irradiance.normal, 4, 5, 6);
+                         EXPECT_EQ(irradiance.irradiance.r, 0.25f);
+                         EXPECT_EQ(irradiance.irradiance.g, 0.5f);
+                         EXPECT_EQ(irradiance.irradiance.b, 0.75f);
+                         EXPECT_EQ(irradiance.numSamples, 64u);
+                     }});
+    cases.push_back({"PhotonSample: its flux by channel name", [] { return new qz::PhotonSample; },
+                     "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
+                         vec("incident", "7", "8", "9") +
+                         "<flux><r>1</r><g>2</g><b>3</b></flux></S>",
+                     [](const KindCloud& cloud) {
+                         const auto& photon = sampleAt<qz::PhotonSample>(cloud, 0);
+                         expectVec(photon.position, 1, 2, 3);
+                         expectVec(photon.normal, 4, 5, 6);
+                         expectVec(photon.incident, 7, 8, 9);
+                         EXPECT_EQ(photon.flux.r, 1.0f);
+                         EXPECT_EQ(photon.flux.g, 2.0f);
+                         EXPECT_EQ(photon.flux.b, 3.0f);
+                     }});
     cases.push_back({"IrradianceCacheSample: its fields, one float of value",
                      [] { return new qz::IrradianceCacheSample; },
                      "<S>" + cacheFields() + "<value>2.5</value></S>",
@@ -657,36 +655,35 @@ std::vector<XmlKindCase> xmlKindCases() {
             "<value><r>1</r><g>2</g><b>3</b></value><time>4.5</time><animdist>0.25</animdist>"
             "<depth>" +
             d.depth + "</depth></S>";
-    cases.push_back(
-        {"AnimatedIrradianceCacheSample: its fields and the depth as eight bits",
-         [] {
-             auto* sample = new qz::AnimatedIrradianceCacheSample;
-             sample->depth = 7;
-             return sample;
-         },
-         animatedBody,
-         [](const KindCloud& cloud) {
-             ASSERT_EQ(cloud.samples.size(), std::size(kDepths));
-             const auto& animated = sampleAt<qz::AnimatedIrradianceCacheSample>(cloud, 0);
-             expectVec(animated.position, 1, 2, 3);
-             expectVec(animated.normal, 4, 5, 6);
-             EXPECT_EQ(animated.value.r, 1.0f);
-             EXPECT_EQ(animated.value.g, 2.0f);
-             EXPECT_EQ(animated.value.b, 3.0f);
-             expectVec(animated.rGrad, 7, 8, 9);
-             expectVec(animated.tGrad, 10, 11, 12);
-             EXPECT_EQ(animated.radius, 0.5f);
-             EXPECT_EQ(animated.time, 4.5f);
-             EXPECT_EQ(animated.animdist, 0.25f);
-             for (std::size_t i = 0; i < std::size(kDepths); ++i) {
-                 SCOPED_TRACE(kDepths[i].depth);
-                 EXPECT_EQ(sampleAt<qz::AnimatedIrradianceCacheSample>(cloud, i).depth,
-                           kDepths[i].expected);
-             }
-         }});
+    cases.push_back({"AnimatedIrradianceCacheSample: its fields and the depth as eight bits",
+                     [] {
+                         auto* sample = new qz::AnimatedIrradianceCacheSample;
+                         sample->depth = 7;
+                         return sample;
+                     },
+                     animatedBody,
+                     [](const KindCloud& cloud) {
+                         ASSERT_EQ(cloud.samples.size(), std::size(kDepths));
+                         const auto& animated =
+                             sampleAt<qz::AnimatedIrradianceCacheSample>(cloud, 0);
+                         expectVec(animated.position, 1, 2, 3);
+                         expectVec(animated.normal, 4, 5, 6);
+                         EXPECT_EQ(animated.value.r, 1.0f);
+                         EXPECT_EQ(animated.value.g, 2.0f);
+                         EXPECT_EQ(animated.value.b, 3.0f);
+                         expectVec(animated.rGrad, 7, 8, 9);
+                         expectVec(animated.tGrad, 10, 11, 12);
+                         EXPECT_EQ(animated.radius, 0.5f);
+                         EXPECT_EQ(animated.time, 4.5f);
+                         EXPECT_EQ(animated.animdist, 0.25f);
+                         for (std::size_t i = 0; i < std::size(kDepths); ++i) {
+                             SCOPED_TRACE(kDepths[i].depth);
+                             EXPECT_EQ(sampleAt<qz::AnimatedIrradianceCacheSample>(cloud, i).depth,
+                                       kDepths[i].expected);
+                         }
+                     }});
     cases.push_back({"PointSample: its position, into the box", [] { return new qz::PointSample; },
-                     "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
-                         "</S>",
+                     "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") + "</S>",
                      [](const KindCloud& cloud) {
                          ASSERT_EQ(cloud.samples.size(), 1u);
                          expectVec(cloud.samples[0]->position, 1, 2, 3);

@@ -105,7 +105,8 @@ void printText(const LoadedFile& file) {
     } else {
         out += "header\n";
         field("  version", format::kVersionField, std::to_string(h.version));
-        field("  description", format::kDescriptionField, std::string(qz::fieldText(h.description)));
+        field("  description", format::kDescriptionField,
+              std::string(qz::fieldText(h.description)));
         field("  type", format::kTypeField, std::string(qz::fieldText(h.type)));
         field("  type id", format::kTypeIdField, std::to_string(h.typeId));
         field("  compression", format::kCompressionField, std::to_string(h.compression));
