@@ -37,6 +37,12 @@ inline constexpr std::string_view kMatrixField = "objectToWorldMatrix";
 inline constexpr std::string_view kPointCountField = "pointCount";
 inline constexpr std::string_view kPointSizeField = "pointSize";
 inline constexpr std::string_view kVariableCountField = "variableCount";
+// And those of a float-array record, in order: its variables and its XML elements.
+inline constexpr std::string_view kPositionField = "position";
+inline constexpr std::string_view kIndexField = "index";
+inline constexpr std::string_view kNormalField = "normal";
+inline constexpr std::string_view kSizeField = "size";
+inline constexpr std::string_view kValuesField = "values";
 
 // The fixed fields of the binary header, in file order, with their offsets and sizes; `inXml`
 // when the XML encoding stores the field too.
@@ -93,14 +99,6 @@ inline constexpr std::uint32_t kFloatArrayTypeId = 7;
 // A variable definition's dataTypeSize is a type code, not a byte count.
 inline constexpr std::uint32_t kUnsignedTypeCode = 4; // a 32-bit unsigned integer
 inline constexpr std::uint32_t kFloatTypeCode = 7;    // a 32-bit float
-
-// The fields of a float-array record in order, by the names of its variables and of its XML
-// elements.
-inline constexpr std::string_view kPositionField = "position";
-inline constexpr std::string_view kIndexField = "index";
-inline constexpr std::string_view kNormalField = "normal";
-inline constexpr std::string_view kSizeField = "size";
-inline constexpr std::string_view kValuesField = "values";
 
 // A variable of a sample record, as a factory and a writer describe it: its name, its type
 // code and its number of components.
