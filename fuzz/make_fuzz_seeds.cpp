@@ -48,105 +48,50 @@ struct Seed {
     std::function<void(std::vector<std::uint8_t>&)> editBytes;
 };
 
+// A line cloud of `valueCount` values and `count` samples, changed by `edit`.
+Seed edited(const char* name, std::uint32_t valueCount, int count,
+            std::function<void(qzwrite::Cloud&)> edit) {
+    return {name,
+            [=] {
+                qzwrite::Cloud c = lineCloud(valueCount, count);
+                edit(c);
+                return c;
+            },
+            nullptr};
+}
+
 std::vector<Seed> binarySeeds() {
     return {
         {"valid_three_values", [] { return lineCloud(3, 5); }, nullptr},
         {"valid_split_root", [] { return lineCloud(1, 50); }, nullptr},
         {"header_only", [] { return lineCloud(3, 0); }, nullptr},
-        {"version_zero",
-         [] {
-             qzwrite::Cloud c = lineCloud(2, 3);
-             c.header.version = 0;
-             return c;
-         },
-         nullptr},
-        {"version_two",
-         [] {
-             qzwrite::Cloud c = lineCloud(2, 3);
-             c.header.version = 2;
-             return c;
-         },
-         nullptr},
-        {"signature_continues",
-         [] {
-             qzwrite::Cloud c = lineCloud(2, 3);
-             c.header.description = "QZ Point Cloudx";
-             return c;
-         },
-         nullptr},
-        {"type_three",
-         [] {
-             qzwrite::Cloud c = lineCloud(2, 3);
-             c.header.typeId = 3;
-             return c;
-         },
-         nullptr},
-        {"no_values_variable",
-         [] {
-             qzwrite::Cloud c = lineCloud(2, 3);
-             c.header.variables.pop_back();
-             return c;
-         },
-         nullptr},
-        {"values_twice_first_zero",
-         [] {
-             qzwrite::Cloud c = lineCloud(2, 3);
-             c.header.variables.back().count = 0;
-             c.header.variables.push_back({"values", 7, 2});
-             c.header.pointSize = 40;
-             return c;
-         },
-         nullptr},
-        {"size_mismatched_records",
-         [] {
-             qzwrite::Cloud c = lineCloud(3, 4);
-             c.samples[1].values = {1, 2};       // 40 bytes against 44
-             c.samples[2].values = {1, 2, 3, 4}; // 48 bytes against 44
-             return c;
-         },
-         nullptr},
-        {"size_field_disagrees",
-         [] {
-             qzwrite::Cloud c = lineCloud(3, 3);
-             c.samples[1].size = 7;
-             return c;
-         },
-         nullptr},
-        {"point_count_one_beyond",
-         [] {
-             qzwrite::Cloud c = lineCloud(3, 3);
-             c.header.pointCount = 4;
-             return c;
-         },
-         nullptr},
-        {"point_count_far_beyond",
-         [] {
-             qzwrite::Cloud c = lineCloud(3, 3);
-             c.header.pointCount = 0xFFFFFFFFu;
-             return c;
-         },
-         nullptr},
-        {"point_size_zero",
-         [] {
-             qzwrite::Cloud c = lineCloud(3, 3);
-             c.header.pointSize = 0;
-             return c;
-         },
-         nullptr},
-        {"variable_count_beyond",
-         [] {
-             qzwrite::Cloud c = lineCloud(3, 2);
-             c.header.variableCount = 1000;
-             return c;
-         },
-         nullptr},
-        {"value_count_beyond_file",
-         [] {
-             qzwrite::Cloud c = lineCloud(3, 3);
-             c.header.variables.back().count = 1u << 30;
-             return c;
-         },
-         nullptr},
+        edited("version_zero", 2, 3, [](qzwrite::Cloud& c) { c.header.version = 0; }),
+        edited("version_two", 2, 3, [](qzwrite::Cloud& c) { c.header.version = 2; }),
+        edited("signature_continues", 2, 3,
+               [](qzwrite::Cloud& c) { c.header.description = "QZ Point Cloudx"; }),
+        edited("type_three", 2, 3, [](qzwrite::Cloud& c) { c.header.typeId = 3; }),
+        edited("no_values_variable", 2, 3,
+               [](qzwrite::Cloud& c) { c.header.variables.pop_back(); }),
+        edited("values_twice_first_zero", 2, 3,
+               [](qzwrite::Cloud& c) {
+                   c.header.variables.back().count = 0;
+                   c.header.variables.push_back({"values", 7, 2});
+                   c.header.pointSize = 40;
+               }),
+        edited("size_mismatched_records", 3, 4,
+               [](qzwrite::Cloud& c) {
+                   c.samples[1].values = {1, 2};       // 40 bytes against 44
+                   c.samples[2].values = {1, 2, 3, 4}; // 48 bytes against 44
+               }),
+        edited("size_field_disagrees", 3, 3, [](qzwrite::Cloud& c) { c.samples[1].size = 7; }),
+        edited("point_count_one_beyond", 3, 3, [](qzwrite::Cloud& c) { c.header.pointCount = 4; }),
+        edited("point_count_far_beyond", 3, 3,
+               [](qzwrite::Cloud& c) { c.header.pointCount = 0xFFFFFFFFu; }),
+        edited("point_size_zero", 3, 3, [](qzwrite::Cloud& c) { c.header.pointSize = 0; }),
+        edited("variable_count_beyond", 3, 2,
+               [](qzwrite::Cloud& c) { c.header.variableCount = 1000; }),
+        edited("value_count_beyond_file", 3, 3,
+               [](qzwrite::Cloud& c) { c.header.variables.back().count = 1u << 30; }),
         {"coincident_samples",
          [] {
              qzwrite::Cloud c = qzwrite::makeFloatArrayCloud(1);
@@ -430,7 +375,9 @@ std::vector<std::string> vertexLines(int count, const std::vector<std::string>& 
     return lines;
 }
 
-std::vector<TextSeed> plySeeds() {
+// PLY seeds with ASCII bodies: a scan, comments and lists with CRLF line ends, every type at
+// its limits, many properties, odd separators.
+std::vector<TextSeed> asciiPlySeeds() {
     std::vector<TextSeed> seeds;
     const std::vector<std::string> scan = {"float x",   "float y",     "float z",
                                            "float nx",  "float ny",    "float nz",
@@ -470,102 +417,117 @@ std::vector<TextSeed> plySeeds() {
         seeds.push_back(
             {"ascii_many_properties", plyHeader("ascii", vertexLines(3, properties)) + body});
     }
-    {
-        // Every type in the vertices, and a list of every count type in an element before.
-        std::vector<std::string> lines = {"element edge 1"};
-        const char* counts[] = {"char", "uchar", "short", "ushort", "int", "uint"};
-        for (const char* count : counts)
-            lines.push_back(std::string("property list ") + count + " double l" + count);
-        for (const std::string& l :
-             vertexLines(3, {"int8 a", "uint8 b", "int16 c", "uint16 d", "int32 e", "uint32 f",
-                             "float32 x", "float64 y", "float z"}))
-            lines.push_back(l);
-        std::string text = plyHeader("binary_little_endian", lines);
-        putBytes<std::int8_t>(text, 1);
-        putBytes<double>(text, 0.5);
-        putBytes<std::uint8_t>(text, 0);
-        putBytes<std::int16_t>(text, 2);
-        putBytes<double>(text, -1.0);
-        putBytes<double>(text, 1e300);
-        putBytes<std::uint16_t>(text, 0);
-        putBytes<std::int32_t>(text, 1);
-        putBytes<double>(text, 3.0);
-        putBytes<std::uint32_t>(text, 0);
-        for (int v = 0; v < 3; ++v) {
-            putBytes<std::int8_t>(text, std::int8_t(-100 + v));
-            putBytes<std::uint8_t>(text, std::uint8_t(200 + v));
-            putBytes<std::int16_t>(text, std::int16_t(-30000 + v));
-            putBytes<std::uint16_t>(text, std::uint16_t(60000 + v));
-            putBytes<std::int32_t>(text, -2000000000 + v);
-            putBytes<std::uint32_t>(text, 4000000000u + v);
-            putBytes<float>(text, 0.1f * float(v));
-            putBytes<double>(text, 1e-300 * v);
-            putBytes<float>(text, float(v));
-        }
-        seeds.push_back({"binary_every_type", text});
+    seeds.push_back(
+        {"ascii_separators", plyHeader("ascii", vertexLines(2, {"float x", "float y", "uchar z"})) +
+                                 "1\t\t2   3\r\n\n\n  4\t5 6"});
+    return seeds;
+}
+
+// Every type in the vertices, and a list of every count type in an element before.
+TextSeed binaryEveryTypeSeed() {
+    std::vector<std::string> lines = {"element edge 1"};
+    const char* counts[] = {"char", "uchar", "short", "ushort", "int", "uint"};
+    for (const char* count : counts)
+        lines.push_back(std::string("property list ") + count + " double l" + count);
+    for (const std::string& l :
+         vertexLines(3, {"int8 a", "uint8 b", "int16 c", "uint16 d", "int32 e", "uint32 f",
+                         "float32 x", "float64 y", "float z"}))
+        lines.push_back(l);
+    std::string text = plyHeader("binary_little_endian", lines);
+    putBytes<std::int8_t>(text, 1);
+    putBytes<double>(text, 0.5);
+    putBytes<std::uint8_t>(text, 0);
+    putBytes<std::int16_t>(text, 2);
+    putBytes<double>(text, -1.0);
+    putBytes<double>(text, 1e300);
+    putBytes<std::uint16_t>(text, 0);
+    putBytes<std::int32_t>(text, 1);
+    putBytes<double>(text, 3.0);
+    putBytes<std::uint32_t>(text, 0);
+    for (int v = 0; v < 3; ++v) {
+        putBytes<std::int8_t>(text, std::int8_t(-100 + v));
+        putBytes<std::uint8_t>(text, std::uint8_t(200 + v));
+        putBytes<std::int16_t>(text, std::int16_t(-30000 + v));
+        putBytes<std::uint16_t>(text, std::uint16_t(60000 + v));
+        putBytes<std::int32_t>(text, -2000000000 + v);
+        putBytes<std::uint32_t>(text, 4000000000u + v);
+        putBytes<float>(text, 0.1f * float(v));
+        putBytes<double>(text, 1e-300 * v);
+        putBytes<float>(text, float(v));
     }
-    {
-        // 100 vertices and 50 triangles, then 20 strips of floats.
-        std::vector<std::string> lines = vertexLines(100, {"float x", "float y", "float z"});
-        lines.push_back("element face 50");
-        lines.push_back("property list uchar int vertex_indices");
-        lines.push_back("element strip 20");
-        lines.push_back("property list ushort float values");
-        std::string text = plyHeader("binary_little_endian", lines);
-        for (int v = 0; v < 100; ++v) {
-            putBytes<float>(text, 0.01f * float(v));
-            putBytes<float>(text, 0.02f * float(v % 7));
-            putBytes<float>(text, 0.5f);
-        }
-        for (int f = 0; f < 50; ++f) {
-            putBytes<std::uint8_t>(text, 3);
-            for (int k = 0; k < 3; ++k)
-                putBytes<std::int32_t>(text, (f + k) % 100);
-        }
-        for (int s = 0; s < 20; ++s) {
-            putBytes<std::uint16_t>(text, std::uint16_t(s % 5));
-            for (int k = 0; k < s % 5; ++k)
-                putBytes<float>(text, float(k));
-        }
-        seeds.push_back({"binary_faces_and_strips", text});
+    return {"binary_every_type", text};
+}
+
+// 100 vertices and 50 triangles, then 20 strips of floats.
+TextSeed binaryFacesAndStripsSeed() {
+    std::vector<std::string> lines = vertexLines(100, {"float x", "float y", "float z"});
+    lines.push_back("element face 50");
+    lines.push_back("property list uchar int vertex_indices");
+    lines.push_back("element strip 20");
+    lines.push_back("property list ushort float values");
+    std::string text = plyHeader("binary_little_endian", lines);
+    for (int v = 0; v < 100; ++v) {
+        putBytes<float>(text, 0.01f * float(v));
+        putBytes<float>(text, 0.02f * float(v % 7));
+        putBytes<float>(text, 0.5f);
     }
-    {
-        std::vector<std::string> properties = {"float x", "float y", "float z"};
+    for (int f = 0; f < 50; ++f) {
+        putBytes<std::uint8_t>(text, 3);
+        for (int k = 0; k < 3; ++k)
+            putBytes<std::int32_t>(text, (f + k) % 100);
+    }
+    for (int s = 0; s < 20; ++s) {
+        putBytes<std::uint16_t>(text, std::uint16_t(s % 5));
+        for (int k = 0; k < s % 5; ++k)
+            putBytes<float>(text, float(k));
+    }
+    return {"binary_faces_and_strips", text};
+}
+
+// 2000 one-byte properties after the position.
+TextSeed binaryManyPropertiesSeed() {
+    std::vector<std::string> properties = {"float x", "float y", "float z"};
+    for (int i = 0; i < 2000; ++i)
+        properties.push_back("uchar c" + std::to_string(i));
+    std::string text = plyHeader("binary_little_endian", vertexLines(4, properties));
+    for (int v = 0; v < 4; ++v) {
+        for (int a = 0; a < 3; ++a)
+            putBytes<float>(text, float(v * a));
         for (int i = 0; i < 2000; ++i)
-            properties.push_back("uchar c" + std::to_string(i));
-        std::string text = plyHeader("binary_little_endian", vertexLines(4, properties));
-        for (int v = 0; v < 4; ++v) {
-            for (int a = 0; a < 3; ++a)
-                putBytes<float>(text, float(v * a));
-            for (int i = 0; i < 2000; ++i)
-                text += char(v + i);
-        }
-        seeds.push_back({"binary_many_properties", text});
+            text += char(v + i);
     }
-    {
-        // Enough vertices for several blocks of rows.
-        std::string text = plyHeader("binary_little_endian",
-                                     vertexLines(4096, {"float x", "float y", "float z",
-                                                        "uchar red", "uchar green", "uchar blue"}));
-        for (int v = 0; v < 4096; ++v) {
-            putBytes<float>(text, float(v % 64));
-            putBytes<float>(text, float(v / 64));
-            putBytes<float>(text, 0.25f * float(v % 3));
-            text += char(v), text += char(v >> 4), text += char(v >> 8);
-        }
-        seeds.push_back({"binary_many_vertices", text});
+    return {"binary_many_properties", text};
+}
+
+// Enough vertices for several blocks of rows.
+TextSeed binaryManyVerticesSeed() {
+    std::string text = plyHeader("binary_little_endian",
+                                 vertexLines(4096, {"float x", "float y", "float z", "uchar red",
+                                                    "uchar green", "uchar blue"}));
+    for (int v = 0; v < 4096; ++v) {
+        putBytes<float>(text, float(v % 64));
+        putBytes<float>(text, float(v / 64));
+        putBytes<float>(text, 0.25f * float(v % 3));
+        text += char(v), text += char(v >> 4), text += char(v >> 8);
     }
-    {
-        std::string text = plyHeader("binary_big_endian",
-                                     vertexLines(2, {"float x", "float y", "float z", "short s"}));
-        for (int v = 0; v < 2; ++v) {
-            for (int a = 0; a < 3; ++a)
-                putBytes<float>(text, float(v + a), true);
-            putBytes<std::int16_t>(text, std::int16_t(-v), true);
-        }
-        seeds.push_back({"binary_big_endian", text});
+    return {"binary_many_vertices", text};
+}
+
+// Two vertices, every value stored most significant byte first.
+TextSeed binaryBigEndianSeed() {
+    std::string text = plyHeader("binary_big_endian",
+                                 vertexLines(2, {"float x", "float y", "float z", "short s"}));
+    for (int v = 0; v < 2; ++v) {
+        for (int a = 0; a < 3; ++a)
+            putBytes<float>(text, float(v + a), true);
+        putBytes<std::int16_t>(text, std::int16_t(-v), true);
     }
-    // Counts that do not match the body.
+    return {"binary_big_endian", text};
+}
+
+// PLY seeds whose counts or lists do not match their body, and a long element name.
+std::vector<TextSeed> mismatchedPlySeeds() {
+    std::vector<TextSeed> seeds;
     const std::vector<std::string> xyz = vertexLines(3, {"float x", "float y", "float z"});
     seeds.push_back({"count_beyond_the_body",
                      plyHeader("binary_little_endian", xyz) + std::string(12 * 2 + 5, '\1')});
@@ -593,9 +555,18 @@ std::vector<TextSeed> plySeeds() {
         std::string text = plyHeader("binary_little_endian", lines) + std::string(12, '\0');
         seeds.push_back({"long_element_name", text + std::string(4096, '\2')});
     }
-    seeds.push_back(
-        {"ascii_separators", plyHeader("ascii", vertexLines(2, {"float x", "float y", "uchar z"})) +
-                                 "1\t\t2   3\r\n\n\n  4\t5 6"});
+    return seeds;
+}
+
+// Every PLY seed: the ASCII ones, one binary seed of each shape, then the mismatched ones.
+std::vector<TextSeed> plySeeds() {
+    std::vector<TextSeed> seeds = asciiPlySeeds();
+    for (TextSeed (*make)() :
+         {binaryEveryTypeSeed, binaryFacesAndStripsSeed, binaryManyPropertiesSeed,
+          binaryManyVerticesSeed, binaryBigEndianSeed})
+        seeds.push_back(make());
+    for (TextSeed& seed : mismatchedPlySeeds())
+        seeds.push_back(std::move(seed));
     return seeds;
 }
 

@@ -15,7 +15,9 @@
 
 namespace qz {
 
-PointCloud::PointCloud(QZRWLock* givenLock) : lock(givenLock ? givenLock : createRWLock(true)) {}
+PointCloud::PointCloud(QZRWLock* givenLock) : lock(givenLock ? givenLock : createRWLock(true)) {
+    std::copy(format::kIdentityMatrix.begin(), format::kIdentityMatrix.end(), objectToWorld);
+}
 
 PointCloud::~PointCloud() {
     // Samples go first; the octree holds only pointers to them.

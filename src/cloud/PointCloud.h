@@ -3,6 +3,7 @@
 #include "cloud/PointSampleFactory.h"
 #include "cloud/SampleList.h"
 #include "cloud/SampleSlabs.h"
+#include "io/FileFormat.h"
 #include "spatial/BoundingBox.h"
 
 #include <cstdint>
@@ -74,7 +75,9 @@ protected:
 
 public:
     SampleList samples{&sampleSlots_};
-    float objectToWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // The file's object-to-world matrix, the identity until a reader copies it in. Nothing in
+    // the library applies it: it is for code that holds the cloud itself (tools, tests).
+    float objectToWorld[format::kMatrixElements];
     BoundingBox boundingBox;
     std::unique_ptr<Octree> octree;
     std::unique_ptr<QZRWLock> lock;

@@ -3,6 +3,7 @@
 #include "cloud/PointSample.h"
 #include "io/FileFormat.h"
 
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -13,11 +14,19 @@ namespace {
 // Built when the library is loaded and destroyed when it is unloaded.
 PointSampleFactory gBaseFactory;
 
-constexpr std::int32_t kUnsigned = static_cast<std::int32_t>(format::kUnsignedTypeCode);
-constexpr std::int32_t kFloat = static_cast<std::int32_t>(format::kFloatTypeCode);
+SampleVariable sampleVariable(const format::RecordVariable& variable) {
+    return {std::string(variable.name), static_cast<std::int32_t>(variable.typeCode),
+            static_cast<std::int32_t>(variable.count)};
+}
+
+// A float-array record's variables before its values; the first, the position, is every
+// sample's.
+const auto& kFixedVariables = format::kFloatArrayFixedVariables;
 } // namespace
 
-PointSampleFactory::PointSampleFactory() { variables.push_back({"position", kFloat, 3}); }
+PointSampleFactory::PointSampleFactory() {
+    variables.push_back(sampleVariable(kFixedVariables[0]));
+}
 
 PointSample* PointSampleFactory::cloneSample(const PointSample& sample) const {
     PointSample* copy = new PointSample;
@@ -32,11 +41,9 @@ PointSampleFactory& PointSampleFactory::base() { return gBaseFactory; }
 FloatArrayPointSampleFactory::FloatArrayPointSampleFactory(std::uint32_t count, SampleArena* arena)
     : valueCount(count), arena_(arena ? arena : &ownArena_) {
     typeId = kTypeId;
-    variables.push_back({"index", kUnsigned, 1});
-    variables.push_back({"normal", kFloat, 3});
-    variables.push_back({"size", kUnsigned, 1});
-    variables.push_back(
-        {std::string(format::kValuesVariable), kFloat, static_cast<std::int32_t>(count)});
+    for (std::size_t i = 1; i < std::size(kFixedVariables); ++i)
+        variables.push_back(sampleVariable(kFixedVariables[i]));
+    variables.push_back(sampleVariable({format::kValuesVariable, format::kFloatTypeCode, count}));
 }
 
 PointSample* FloatArrayPointSampleFactory::cloneSample(const PointSample& sample) const {

@@ -20,7 +20,8 @@ struct SampleVariable {
 };
 
 // Creates plain PointSamples (kind id 0). The variable list describes the sample layout in
-// field order; nothing looks variables up by name. The caller owns what it creates.
+// field order; nothing in the library reads it (it is there for code that describes a cloud's
+// samples). The caller owns what it creates.
 class PointSampleFactory {
 public:
     PointSampleFactory();
@@ -28,6 +29,8 @@ public:
     PointSampleFactory(const PointSampleFactory&) = delete;
     PointSampleFactory& operator=(const PointSampleFactory&) = delete;
 
+    // A copy of `sample`, of the factory's kind. The loader never copies a sample: it is for
+    // code that does.
     virtual PointSample* cloneSample(const PointSample& sample) const;
     virtual PointSample* createSample() const;
 

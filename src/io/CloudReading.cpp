@@ -3,6 +3,7 @@
 #include "cloud/PointCloud.h"
 #include "io/FileFormat.h"
 #include "io/PointCloudHeader.h"
+#include "io/ReaderLogTexts.h"
 #include "support/MessageLog.h"
 
 namespace qz {
@@ -10,11 +11,8 @@ namespace qz {
 void prepareCloudForSamples(const PointCloudHeader& header, PointCloud& cloud,
                             const std::string& path) {
     if (header.version != format::kCurrentVersion) {
-        logMessage(Warning, kLogCategory,
-                   "Point could file %s is from another version (version = %d | current version "
-                   "= %d)",
-                   path.c_str(), static_cast<int>(header.version),
-                   static_cast<int>(format::kCurrentVersion));
+        logMessage(Warning, kLogCategory, kOtherVersionText, path.c_str(),
+                   static_cast<int>(header.version), static_cast<int>(format::kCurrentVersion));
         logMessage(Warning, kLogCategory, "File might not be read correctly");
     }
     if (header.typeId != static_cast<std::uint32_t>(cloud.getSampleFactory().typeId)) {

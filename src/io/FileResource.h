@@ -23,7 +23,8 @@ public:
     // Mode 1 opens for writing (creating or truncating), anything else for reading, and then
     // only a regular file: a path that names a directory, a FIFO, a socket or a device is not
     // opened (nor waited on). A file that does not open is logged at Debug level; the object
-    // stays usable and isOpen says false.
+    // stays usable and isOpen says false. The readers open every file in mode 0; mode 1 is for
+    // code that writes through the same wrapper (the writer library stages its files instead).
     FileResource(const std::string& path, std::int32_t mode);
     // Reads the bytes of `source` as the file at `path` (tests stand in a failing disk this way).
     FileResource(const std::string& path, std::unique_ptr<ByteSource> source);
@@ -74,6 +75,8 @@ public:
 
     static void reverseBytes(void* buffer, std::uint32_t length);
 
+    // False once the file is open and set by nothing in the library: files are little-endian.
+    // Code that reads a byte-swapped file through this wrapper may set it.
     bool swapBytes = false;
     std::int32_t mode;
     std::string path;

@@ -7,6 +7,7 @@
 #include "io/FileFormat.h"
 #include "io/FileResource.h"
 #include "io/PointCloudHeader.h"
+#include "io/ReaderLogTexts.h"
 #include "io/SampleKinds.h"
 #include "support/MessageLog.h"
 
@@ -150,7 +151,7 @@ void PointCloudBinaryReader::visit(PointCloud& cloud) {
     header.accept(*this);
     const char* path = resource->path.c_str();
     if (!header.valid) {
-        logMessage(Error, kLogCategory, "File %s is not a valid binary point could file!", path);
+        logMessage(Error, kLogCategory, kNotValidBinaryFileText, path);
         return;
     }
     prepareCloudForSamples(header, cloud, resource->path);
@@ -201,10 +202,8 @@ void PointCloudBinaryReader::visit(PointCloud& cloud) {
             cloud.addSample(sample.release());
             continue;
         }
-        logMessage(Warning, kLogCategory,
-                   "Point data size mismatch. Point size in file is %u bytes, but %llu bytes "
-                   "where read",
-                   header.pointSize, static_cast<unsigned long long>(n));
+        logMessage(Warning, kLogCategory, kPointSizeMismatchText, header.pointSize,
+                   static_cast<unsigned long long>(n));
         sample.reset();
         seekFromCurrent(*resource,
                         static_cast<std::int64_t>(recordSize) - static_cast<std::int64_t>(n));
@@ -241,7 +240,7 @@ void PointCloudBinaryReader::visit(PointCloudHeader& header) {
     if (file.atEnd() || header.version > format::kCurrentVersion ||
         fieldText(header.description) != format::kSignature) {
         header.valid = false;
-        logMessage(Error, kLogCategory, "File %s is not a valid binary point could file!", path);
+        logMessage(Error, kLogCategory, kNotValidBinaryFileText, path);
         return;
     }
 

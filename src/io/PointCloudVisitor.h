@@ -25,6 +25,8 @@ public:
     // Reads the whole source, header first, then every sample, into the cloud.
     virtual void visit(PointCloud& cloud) = 0;
     virtual void visit(PointCloudHeader& header) = 0;
+    // One visit a sample kind. The loader's clouds reach only the float-array one; the others
+    // run for a cloud whose factory makes their kind (io/SampleKinds.h).
     virtual void visit(GradientColorSample& sample) = 0;
     virtual void visit(ColorArraySample& sample) = 0;
     virtual void visit(FloatArrayPointSample& sample) = 0;

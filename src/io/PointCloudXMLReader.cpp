@@ -15,6 +15,7 @@
 #include "support/MessageLog.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -35,23 +36,27 @@ template <typename Visit> bool forEachChildElement(XmlSource& source, Visit&& vi
     return true;
 }
 
-// Three floats from the children named `first`, `second` and `third`; a missing child leaves
-// its float unchanged, a repeated one overwrites.
-void readTriple(XmlSource& source, float& a, float& b, float& c, std::string_view first,
-                std::string_view second, std::string_view third) {
+// Three floats from the children of the three `names`; a missing child leaves its float
+// unchanged, a repeated one overwrites.
+void readTriple(XmlSource& source, float& a, float& b, float& c,
+                const std::array<std::string_view, 3>& names) {
     forEachChildElement(source, [&](std::string_view name, XmlNode* node) {
-        if (name == first)
+        if (name == names[0])
             readFloatValue(elementText(node), a);
-        else if (name == second)
+        else if (name == names[1])
             readFloatValue(elementText(node), b);
-        else if (name == third)
+        else if (name == names[2])
             readFloatValue(elementText(node), c);
     });
 }
 
-void readVec3(XmlSource& source, Vec3& v) { readTriple(source, v.x, v.y, v.z, "x", "y", "z"); }
+void readVec3(XmlSource& source, Vec3& v) {
+    readTriple(source, v.x, v.y, v.z, format::xml::kVec3Elements);
+}
 
-void readColor(XmlSource& source, Color& c) { readTriple(source, c.r, c.g, c.b, "r", "g", "b"); }
+void readColor(XmlSource& source, Color& c) {
+    readTriple(source, c.r, c.g, c.b, format::xml::kColorElements);
+}
 
 // Fills up to `count` floats from the children named "f", in order; other children take no
 // place. Fewer "f" children leave the remaining floats as they were.
@@ -60,7 +65,8 @@ void readFloatList(XmlSource& source, float* destination, std::size_t count) {
     std::size_t filled = 0;
     do {
         XmlNode* node = source.currentNode();
-        if (isElementNamed(node, "f")) readFloatValue(elementText(node), destination[filled++]);
+        if (isElementNamed(node, format::xml::kListEntryElement))
+            readFloatValue(elementText(node), destination[filled++]);
     } while (filled < count && source.moveToNextSibling());
     source.moveToParent();
 }
@@ -74,11 +80,11 @@ void readVariableDefinition(XmlSource& source, PointCloudHeader& header) {
     header.variableDefinitions.emplace_back();
     VariableDefinition& definition = header.variableDefinitions.back();
     forEachChildElement(source, [&](std::string_view name, XmlNode* node) {
-        if (name == "variableName")
+        if (name == format::xml::kVariableNameElement)
             setFieldText(definition.variableName, readWordValue(elementText(node)));
-        else if (name == "dataTypeSize")
+        else if (name == format::xml::kDataTypeSizeElement)
             readUnsignedValue(elementText(node), definition.dataTypeSize);
-        else if (name == "dataTypeCount")
+        else if (name == format::xml::kDataTypeCountElement)
             readUnsignedValue(elementText(node), definition.dataTypeCount);
     });
     ++header.variableCount;
@@ -88,13 +94,13 @@ void readVariableDefinition(XmlSource& source, PointCloudHeader& header) {
 // sample element has no child at all (the record then stays as the factory made it).
 template <typename ArraySample> bool readArrayFields(XmlSource& source, ArraySample& sample) {
     return forEachChildElement(source, [&](std::string_view name, XmlNode* node) {
-        if (name == "position")
+        if (name == format::kPositionField)
             readVec3(source, sample.position);
-        else if (name == "normal")
+        else if (name == format::kNormalField)
             readVec3(source, sample.normal);
-        else if (name == "index")
+        else if (name == format::kIndexField)
             readUnsignedValue(elementText(node), sample.index);
-        else if (name == "size")
+        else if (name == format::kSizeField)
             readUnsignedValue(elementText(node), sample.size);
     });
 }
@@ -131,7 +137,7 @@ bool PointCloudXMLReader::findBody() {
         if (!source->restart() || !source->enter()) return false;
     }
     while (source->nextNode())
-        if (isElementNamed(source->currentNode(), "body"))
+        if (isElementNamed(source->currentNode(), format::xml::kBodyElement))
             return (again || !bodySeen) && source->enter();
     return false;
 }
@@ -213,11 +219,12 @@ void PointCloudXMLReader::visit(PointCloudHeader& header) {
     bool found = false;
     while (source->nextNode()) {
         const XmlNode* node = source->currentNode();
-        if (isElementNamed(node, "header")) {
+        if (isElementNamed(node, format::xml::kHeaderElement)) {
             found = true;
             break;
         }
-        if (isElementNamed(node, "body") && !bodySeen) bodySeen = bodyPassed = true;
+        if (isElementNamed(node, format::xml::kBodyElement) && !bodySeen)
+            bodySeen = bodyPassed = true;
     }
     if (!found || !source->expand() || !source->isOk()) {
         headerRead = header;
@@ -226,25 +233,25 @@ void PointCloudXMLReader::visit(PointCloudHeader& header) {
 
     forEachChildElement(*source, [&](std::string_view name, XmlNode* node) {
         const char* text = elementText(node);
-        if (name == "version")
+        if (name == format::kVersionField)
             readUnsignedValue(text, header.version);
-        else if (name == "description")
+        else if (name == format::kDescriptionField)
             setFieldText(header.description, readTextValue(text));
-        else if (name == "type")
+        else if (name == format::kTypeField)
             setFieldText(header.type, readTextValue(text));
-        else if (name == "typeId")
+        else if (name == format::kTypeIdField)
             readUnsignedValue(text, header.typeId);
-        else if (name == "compression")
+        else if (name == format::kCompressionField)
             readUnsignedValue(text, header.compression);
-        else if (name == "boundingBoxMinCorner")
+        else if (name == format::kBoxMinField)
             readVec3(*source, header.boundingBoxMinCorner);
-        else if (name == "boundingBoxMaxCorner")
+        else if (name == format::kBoxMaxField)
             readVec3(*source, header.boundingBoxMaxCorner);
-        else if (name == "objectToWorldMatrix")
+        else if (name == format::kMatrixField)
             readFloatList(*source, header.objectToWorldMatrix, format::kMatrixElements);
-        else if (name == "pointSize")
+        else if (name == format::kPointSizeField)
             readUnsignedValue(text, header.pointSize);
-        else if (name == "variableDefinition")
+        else if (name == format::xml::kVariableDefinitionElement)
             readVariableDefinition(*source, header);
     });
     headerRead = header;
@@ -254,9 +261,9 @@ void PointCloudXMLReader::visit(PointCloudHeader& header) {
 void PointCloudXMLReader::visit(GradientColorSample& sample) {
     constexpr std::size_t n = GradientColorSample::kCoefficients;
     forEachChildElement(*source, [&](std::string_view name, XmlNode* node) {
-        if (name == "position")
+        if (name == format::kPositionField)
             readVec3(*source, sample.position);
-        else if (name == "normal")
+        else if (name == format::kNormalField)
             readVec3(*source, sample.normal);
         else if (name == "bias")
             readFloatValue(elementText(node), sample.bias);
@@ -302,24 +309,24 @@ void PointCloudXMLReader::visit(FloatArrayPointSample& sample) {
     // Second pass: the values, fresh with size zeros, wherever they stand.
     sample.values = std::vector<float>(sample.size, 0.0f);
     forEachChildElement(*source, [&](std::string_view name, XmlNode*) {
-        if (name == "values") readFloatList(*source, sample.values.data(), sample.size);
+        if (name == format::kValuesField) readFloatList(*source, sample.values.data(), sample.size);
     });
 }
 
 void PointCloudXMLReader::visit(IndexSample& sample) {
     forEachChildElement(*source, [&](std::string_view name, XmlNode* node) {
-        if (name == "position")
+        if (name == format::kPositionField)
             readVec3(*source, sample.position);
-        else if (name == "normal")
+        else if (name == format::kNormalField)
             readVec3(*source, sample.normal);
-        else if (name == "index")
+        else if (name == format::kIndexField)
             readUnsignedValue(elementText(node), sample.index);
     });
 }
 
 void PointCloudXMLReader::visit(VectorSample& sample) {
     forEachChildElement(*source, [&](std::string_view name, XmlNode*) {
-        if (name == "position") {
+        if (name == format::kPositionField) {
             readVec3(*source, sample.position);
         } else if (name == "vector") {
             if (sample.vector.empty()) sample.vector.resize(1);
@@ -330,9 +337,9 @@ void PointCloudXMLReader::visit(VectorSample& sample) {
 
 void PointCloudXMLReader::visit(IrradianceSample& sample) {
     forEachChildElement(*source, [&](std::string_view name, XmlNode* node) {
-        if (name == "position")
+        if (name == format::kPositionField)
             readVec3(*source, sample.position);
-        else if (name == "normal")
+        else if (name == format::kNormalField)
             readVec3(*source, sample.normal);
         else if (name == "irradiance")
             readColor(*source, sample.irradiance);
@@ -343,9 +350,9 @@ void PointCloudXMLReader::visit(IrradianceSample& sample) {
 
 void PointCloudXMLReader::visit(PhotonSample& sample) {
     forEachChildElement(*source, [&](std::string_view name, XmlNode*) {
-        if (name == "position")
+        if (name == format::kPositionField)
             readVec3(*source, sample.position);
-        else if (name == "normal")
+        else if (name == format::kNormalField)
             readVec3(*source, sample.normal);
         else if (name == "incident")
             readVec3(*source, sample.incident);
@@ -356,9 +363,9 @@ void PointCloudXMLReader::visit(PhotonSample& sample) {
 
 void PointCloudXMLReader::visit(IrradianceCacheSample& sample) {
     forEachChildElement(*source, [&](std::string_view name, XmlNode* node) {
-        if (name == "position")
+        if (name == format::kPositionField)
             readVec3(*source, sample.position);
-        else if (name == "normal")
+        else if (name == format::kNormalField)
             readVec3(*source, sample.normal);
         else if (name == "value")
             readFloatValue(elementText(node), sample.value);
@@ -373,9 +380,9 @@ void PointCloudXMLReader::visit(IrradianceCacheSample& sample) {
 
 void PointCloudXMLReader::visit(AnimatedIrradianceCacheSample& sample) {
     forEachChildElement(*source, [&](std::string_view name, XmlNode* node) {
-        if (name == "position") {
+        if (name == format::kPositionField) {
             readVec3(*source, sample.position);
-        } else if (name == "normal") {
+        } else if (name == format::kNormalField) {
             readVec3(*source, sample.normal);
         } else if (name == "value") {
             readColor(*source, sample.value);
@@ -400,7 +407,7 @@ void PointCloudXMLReader::visit(AnimatedIrradianceCacheSample& sample) {
 
 void PointCloudXMLReader::visit(PointSample& sample) {
     forEachChildElement(*source, [&](std::string_view name, XmlNode*) {
-        if (name == "position") readVec3(*source, sample.position);
+        if (name == format::kPositionField) readVec3(*source, sample.position);
     });
 }
 

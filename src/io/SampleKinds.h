@@ -16,6 +16,8 @@ struct Color {
 
 // The sample kinds that the file readers know besides PointSample and FloatArrayPointSample.
 // Nothing in the library creates them; each hands itself to a visitor's matching overload.
+// The loader never reaches them: they are for code that builds a cloud whose factory makes one
+// of them (the readers' tests do) and has either reader fill it.
 
 class GradientColorSample : public PointSample {
 public:

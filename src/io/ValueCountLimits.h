@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/FileFormat.h"
+
 #include <cstdint>
 #include <string>
 
@@ -10,10 +12,8 @@ namespace qz {
 // refused. These are the limits and the checks that apply them, for loading (before it makes a
 // cloud) and for the readers (before they make the first sample).
 
-// The most floats a sample of an XML file may ask for, through its "size" or through the
-// cloud's value count. Every sample element, however short its text, gets that many floats, so
-// the limit keeps memory in proportion to the file.
-constexpr std::uint32_t kMaxXmlValueCount = 1024;
+// The most floats a sample of an XML file may ask for (io/FileFormat.h).
+using format::kMaxXmlValueCount;
 
 // A binary file announces values that its records must carry, 4 bytes each; a file that carries
 // no record may still announce up to this many (it gives an empty cloud).

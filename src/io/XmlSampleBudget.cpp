@@ -1,6 +1,7 @@
 #include "io/XmlSampleBudget.h"
 
 #include "cloud/PointSample.h"
+#include "io/FileFormat.h"
 #include "io/XmlElements.h"
 #include "io/XmlNode.h"
 #include "io/XmlValueReaders.h"
@@ -27,7 +28,8 @@ std::uint64_t sampleBytes(const XmlNode* sample, std::uint32_t valueCount, std::
     size = valueCount;
     if (valueCount)
         for (const XmlNode* child = sample->children; child; child = child->next)
-            if (isElementNamed(child, "size")) readUnsignedValue(elementText(child), size);
+            if (isElementNamed(child, format::kSizeField))
+                readUnsignedValue(elementText(child), size);
     return kBytesPerSample + (valueCount ? valueBytes(size) : 0);
 }
 

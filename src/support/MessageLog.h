@@ -4,7 +4,8 @@
 
 namespace qz {
 
-// One bit per level; a message carries exactly one of them.
+// One bit per level; a message carries exactly one of them. The library logs at Debug, Info,
+// Warning and Error; Verbose, Progress and Bench are for code built on it.
 enum LogLevel : std::uint32_t {
     Debug = 1,
     Verbose = 2,
@@ -15,7 +16,8 @@ enum LogLevel : std::uint32_t {
     Error = 64,
 };
 
-// Every message of the library is logged in this category.
+// Every message of the library is logged in this category. The filter keeps a mask for each of
+// eight categories so that code built on the library may log in the others.
 constexpr std::int32_t kLogCategory = 6;
 
 // The process-wide filter: one level mask per category 0 to 7. Created by the first logMessage

@@ -14,7 +14,8 @@ public:
     virtual ~QZMutex() = default;
 };
 
-// Never blocks: lock and tryLock succeed at once, unlock does nothing.
+// Never blocks: lock and tryLock succeed at once, unlock does nothing. For code that runs on one
+// thread (createMutex(spin, false)); the library's own locks never take it.
 class DummyMutex final : public QZMutex {
 public:
     bool lock(int unused) override;

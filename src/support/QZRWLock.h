@@ -7,6 +7,7 @@ namespace qz {
 class QZRWLock {
 public:
     virtual ~QZRWLock() = default;
+    // For callers that must not wait; the library's lookups and loads always wait.
     virtual bool tryLockRead() = 0;
     virtual bool tryLockWrite() = 0;
     virtual void lockRead() = 0;
@@ -15,7 +16,8 @@ public:
     virtual void unlock() = 0;
 };
 
-// Never blocks; the try operations answer true.
+// Never blocks; the try operations answer true. For a cloud that one thread alone ever reaches
+// (createRWLock(false)); the library's own clouds never take it.
 class QZRWLockDummy final : public QZRWLock {
 public:
     bool tryLockRead() override;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace qz {
 
@@ -41,34 +42,51 @@ void appendEscaped(std::string& out, const std::string& text) {
     }
 }
 
-void appendElement(std::string& out, const char* name, const std::string& text) {
+void appendStartTag(std::string& out, std::string_view name) {
     out += '<';
     out += name;
     out += '>';
-    out += text;
+}
+
+void appendEndTag(std::string& out, std::string_view name) {
     out += "</";
     out += name;
     out += '>';
 }
 
-void appendXmlVec(std::string& out, const char* name, const float* v) {
-    out += '<';
-    out += name;
-    out += '>';
-    appendElement(out, "x", xmlFloatText(v[0]));
-    appendElement(out, "y", xmlFloatText(v[1]));
-    appendElement(out, "z", xmlFloatText(v[2]));
-    out += "</";
-    out += name;
-    out += '>';
+void appendElement(std::string& out, std::string_view name, const std::string& text) {
+    appendStartTag(out, name);
+    out += text;
+    appendEndTag(out, name);
+}
+
+void appendEscapedElement(std::string& out, std::string_view name, const std::string& text) {
+    appendStartTag(out, name);
+    appendEscaped(out, text);
+    appendEndTag(out, name);
+}
+
+void appendXmlVec(std::string& out, std::string_view name, const float* v) {
+    appendStartTag(out, name);
+    for (std::size_t i = 0; i < 3; ++i)
+        appendElement(out, format::xml::kVec3Elements[i], xmlFloatText(v[i]));
+    appendEndTag(out, name);
+}
+
+void appendXmlFloats(std::string& out, std::string_view name, const float* values,
+                     std::size_t count) {
+    appendStartTag(out, name);
+    for (std::size_t i = 0; i < count; ++i)
+        appendElement(out, format::xml::kListEntryElement, xmlFloatText(values[i]));
+    appendEndTag(out, name);
 }
 
 // The two corner lines, without blanks after them.
 std::string xmlBoxLines(const float boxMin[3], const float boxMax[3]) {
     std::string lines;
-    appendXmlVec(lines, "boundingBoxMinCorner", boxMin);
+    appendXmlVec(lines, format::kBoxMinField, boxMin);
     lines += '\n';
-    appendXmlVec(lines, "boundingBoxMaxCorner", boxMax);
+    appendXmlVec(lines, format::kBoxMaxField, boxMax);
     return lines;
 }
 
@@ -84,21 +102,15 @@ std::size_t xmlBoxWidth() {
 } // namespace
 
 std::vector<FileVariable> floatArrayVariables(std::uint32_t valueCount) {
-    using format::kFloatTypeCode;
-    using format::kUnsignedTypeCode;
-    return {{"position", kFloatTypeCode, 3},
-            {"index", kUnsignedTypeCode, 1},
-            {"normal", kFloatTypeCode, 3},
-            {"size", kUnsignedTypeCode, 1},
-            {std::string(format::kValuesVariable), kFloatTypeCode, valueCount}};
+    std::vector<FileVariable> variables;
+    for (const format::RecordVariable& v : format::kFloatArrayFixedVariables)
+        variables.push_back({std::string(v.name), v.typeCode, v.count});
+    variables.push_back({std::string(format::kValuesVariable), format::kFloatTypeCode, valueCount});
+    return variables;
 }
 
 FileHeaderFields floatArrayHeader(std::uint32_t valueCount) {
     FileHeaderFields header;
-    header.version = format::kCurrentVersion;
-    header.description = std::string(format::kSignature);
-    header.type = std::string(format::kFloatArrayType);
-    header.typeId = format::kFloatArrayTypeId;
     header.variables = floatArrayVariables(valueCount);
     header.variableCount = static_cast<std::uint32_t>(header.variables.size());
     header.pointSize = static_cast<std::uint32_t>(format::floatArrayRecordSize(valueCount));
@@ -125,7 +137,7 @@ void appendBinaryHeader(std::string& out, const FileHeaderFields& h) {
     appendBits(out, h.typeId);
     appendBits(out, h.compression);
     appendBinaryBox(out, h.boxMin, h.boxMax);
-    appendFloats(out, h.matrix, 16);
+    appendFloats(out, h.matrix.data(), h.matrix.size());
     appendBits(out, h.pointCount);
     appendBits(out, h.pointSize);
     appendBits(out, h.variableCount);
@@ -176,16 +188,20 @@ std::string xmlBoxText(const float boxMin[3], const float boxMax[3]) {
 }
 
 void appendXmlHeader(std::string& out, const FileHeaderFields& h, XmlBoxPlace* boxPlace) {
-    out += "<?xml version=\"1.0\"?>\n<pointcloud>\n<header>\n";
-    appendElement(out, "version", std::to_string(h.version));
-    out += "\n<description>";
-    appendEscaped(out, h.description);
-    out += "</description>\n<type>";
-    appendEscaped(out, h.type);
-    out += "</type>\n";
-    appendElement(out, "typeId", std::to_string(h.typeId));
+    out += "<?xml version=\"1.0\"?>\n";
+    appendStartTag(out, format::xml::kRootElement);
     out += '\n';
-    appendElement(out, "compression", std::to_string(h.compression));
+    appendStartTag(out, format::xml::kHeaderElement);
+    out += '\n';
+    appendElement(out, format::kVersionField, std::to_string(h.version));
+    out += '\n';
+    appendEscapedElement(out, format::kDescriptionField, h.description);
+    out += '\n';
+    appendEscapedElement(out, format::kTypeField, h.type);
+    out += '\n';
+    appendElement(out, format::kTypeIdField, std::to_string(h.typeId));
+    out += '\n';
+    appendElement(out, format::kCompressionField, std::to_string(h.compression));
     out += '\n';
     if (boxPlace) {
         boxPlace->offset = out.size();
@@ -194,39 +210,41 @@ void appendXmlHeader(std::string& out, const FileHeaderFields& h, XmlBoxPlace* b
     } else {
         out += xmlBoxLines(h.boxMin, h.boxMax);
     }
-    out += "\n<objectToWorldMatrix>";
-    for (float f : h.matrix)
-        appendElement(out, "f", xmlFloatText(f));
-    out += "</objectToWorldMatrix>\n";
-    appendElement(out, "pointSize", std::to_string(h.pointSize));
+    out += '\n';
+    appendXmlFloats(out, format::kMatrixField, h.matrix.data(), h.matrix.size());
+    out += '\n';
+    appendElement(out, format::kPointSizeField, std::to_string(h.pointSize));
     out += '\n';
     for (const FileVariable& v : h.variables) {
-        out += "<variableDefinition><variableName>";
-        appendEscaped(out, v.name);
-        out += "</variableName>";
-        appendElement(out, "dataTypeSize", std::to_string(v.typeCode));
-        appendElement(out, "dataTypeCount", std::to_string(v.count));
-        out += "</variableDefinition>\n";
+        appendStartTag(out, format::xml::kVariableDefinitionElement);
+        appendEscapedElement(out, format::xml::kVariableNameElement, v.name);
+        appendElement(out, format::xml::kDataTypeSizeElement, std::to_string(v.typeCode));
+        appendElement(out, format::xml::kDataTypeCountElement, std::to_string(v.count));
+        appendEndTag(out, format::xml::kVariableDefinitionElement);
+        out += '\n';
     }
-    out += "</header>\n<body>\n";
+    appendEndTag(out, format::xml::kHeaderElement);
+    out += '\n';
+    appendStartTag(out, format::xml::kBodyElement);
+    out += '\n';
 }
 
 void appendXmlRecord(std::string& out, const std::string& type, const FileRecord& r) {
-    out += '<';
-    out += type;
-    out += '>';
-    appendXmlVec(out, "position", r.position);
-    appendXmlVec(out, "normal", r.normal);
-    appendElement(out, "index", std::to_string(r.index));
-    appendElement(out, "size", std::to_string(r.size));
-    out += "<values>";
-    for (std::size_t i = 0; i < r.valueCount; ++i)
-        appendElement(out, "f", xmlFloatText(r.values[i]));
-    out += "</values></";
-    out += type;
-    out += ">\n";
+    appendStartTag(out, type);
+    appendXmlVec(out, format::kPositionField, r.position);
+    appendXmlVec(out, format::kNormalField, r.normal);
+    appendElement(out, format::kIndexField, std::to_string(r.index));
+    appendElement(out, format::kSizeField, std::to_string(r.size));
+    appendXmlFloats(out, format::kValuesField, r.values, r.valueCount);
+    appendEndTag(out, type);
+    out += '\n';
 }
 
-void appendXmlEnd(std::string& out) { out += "</body>\n</pointcloud>\n"; }
+void appendXmlEnd(std::string& out) {
+    appendEndTag(out, format::xml::kBodyElement);
+    out += '\n';
+    appendEndTag(out, format::xml::kRootElement);
+    out += '\n';
+}
 
 } // namespace qz

@@ -5,6 +5,9 @@
 // caller can make any file, well-formed or not; FileFormat.h holds the rules of a well-formed
 // one.
 
+#include "io/FileFormat.h"
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,26 +15,33 @@
 
 namespace qz {
 
+// A variable definition as it is written: texts of any length, unlike the reader's
+// VariableDefinition with its fixed field.
 struct FileVariable {
     std::string name; // written raw into its 32-byte field (cut at 32 bytes)
-    std::uint32_t typeCode = 0;
+    std::uint32_t typeCode = format::kFloatTypeCode;
     std::uint32_t count = 0;
 };
 
-// Every header field as it is written; nothing is derived from the samples.
-struct FileHeaderFields {
-    std::uint32_t version = 0;
-    std::string description; // raw bytes of the 32-byte field
-    std::string type;
-    std::uint32_t typeId = 0;
+// What a written header says of its cloud: every field but the three counts, written as given.
+// A new one is that of a well-formed float-array file with a zero box.
+struct FileHeaderContent {
+    std::uint32_t version = format::kCurrentVersion;
+    std::string description = std::string(format::kSignature); // raw bytes of the 32-byte field
+    std::string type = std::string(format::kFloatArrayType);
+    std::uint32_t typeId = format::kFloatArrayTypeId;
     std::uint32_t compression = 0;
     float boxMin[3] = {0, 0, 0};
     float boxMax[3] = {0, 0, 0};
-    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::array<float, format::kMatrixElements> matrix = format::kIdentityMatrix;
+    std::vector<FileVariable> variables;
+};
+
+// Every header field as it is written; nothing is derived from the samples.
+struct FileHeaderFields : FileHeaderContent {
     std::uint32_t pointCount = 0; // binary only
     std::uint32_t pointSize = 0;
     std::uint32_t variableCount = 0; // binary only; XML lists `variables`
-    std::vector<FileVariable> variables;
 };
 
 // One float-array record: `valueCount` floats at `values`, whatever `size` says.
@@ -65,11 +75,13 @@ struct RecordArrays {
     std::uint32_t firstIndex = 0;
 };
 char* encodeBinaryRecords(char* out, const RecordArrays& arrays, std::size_t count);
-// The header's description (32 bytes, at kBinaryDescriptionOffset), box (24 bytes, at
-// kBinaryBoxOffset) and point count (4, at kBinaryPointCountOffset).
-inline constexpr std::uint64_t kBinaryDescriptionOffset = 4;
-inline constexpr std::uint64_t kBinaryBoxOffset = 76;
-inline constexpr std::uint64_t kBinaryPointCountOffset = 164;
+// The header's description (32 bytes), box (24 bytes, both corners) and point count (4), at the
+// offsets of the header's field table.
+inline constexpr std::uint64_t kBinaryDescriptionOffset =
+    format::headerField(format::kDescriptionField).offset;
+inline constexpr std::uint64_t kBinaryBoxOffset = format::headerField(format::kBoxMinField).offset;
+inline constexpr std::uint64_t kBinaryPointCountOffset =
+    format::headerField(format::kPointCountField).offset;
 void appendBinaryText(std::string& out, const std::string& text);
 void appendBinaryBox(std::string& out, const float boxMin[3], const float boxMax[3]);
 void appendBinaryUnsigned(std::string& out, std::uint32_t value);

@@ -1,7 +1,6 @@
 #include "writer/CloudStreamWriter.h"
 
 #include "io/FileFormat.h"
-#include "io/PointCloudXMLReader.h"
 #include "writer/BinaryRecords.h"
 
 #include <algorithm>
@@ -33,7 +32,7 @@ void grow(BoundingBox& box, const float* p) {
 } // namespace
 
 std::uint64_t CloudStreamWriter::maxValueCount(bool xml) {
-    if (xml) return kMaxXmlValueCount;
+    if (xml) return format::kMaxXmlValueCount;
     return (std::numeric_limits<std::uint32_t>::max() - format::kFloatArrayRecordFixedSize) / 4;
 }
 

@@ -53,7 +53,7 @@ void appendXmlHeaderProblems(const FileHeaderFields& h, std::vector<std::string>
                            std::to_string(h.variables.size()) + " variable definitions");
     checkFloats("the header's bounding box", h.boxMin, 3, problems);
     checkFloats("the header's bounding box", h.boxMax, 3, problems);
-    checkFloats("the object-to-world matrix", h.matrix, 16, problems);
+    checkFloats("the object-to-world matrix", h.matrix.data(), h.matrix.size(), problems);
 }
 
 void appendXmlRecordProblems(std::size_t number, const FileRecord& r,

@@ -503,56 +503,200 @@ TEST_F(PointCloudXMLReaderTest, SampleSizeBeyondTheLimitStopsTheBody) {
     EXPECT_EQ(sample.values[1023], 0.0f);
 }
 
-TEST_F(PointCloudXMLReaderTest, GradientColorSampleReadsItsFieldsAndNineEntryLists) {
+// The fields that both irradiance cache kinds share.
+std::string cacheFields() {
+    return vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
+           vec("rGrad", "7", "8", "9") + vec("tGrad", "10", "11", "12") + "<radius>0.5</radius>";
+}
+
+// Depth texts of an animated cache sample and the eight bits they leave (7 is the preset).
+const struct {
+    const char* depth;
+    std::int8_t expected;
+} kDepths[] = {{"5", 5}, {"300", 44}, {"-1", -1}, {"128", -128}, {"x", 7}, {"3000000000", 7}};
+
+// One case a sample kind: the samples its factory makes, a body of them, and what the cloud
+// read from it must hold.
+struct XmlKindCase {
+    const char* name;
+    std::function<qz::PointSample*()> make;
+    std::string body;
+    std::function<void(const KindCloud&)> check;
+};
+
+std::vector<XmlKindCase> xmlKindCases() {
+    std::vector<XmlKindCase> cases;
     std::vector<std::string> twelve;
     for (int i = 1; i <= 12; ++i)
         twelve.push_back(std::to_string(i));
-    const auto cloud = readKindCloud(
-        [] { return new qz::GradientColorSample; },
-        "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
-            "<bias>0.5</bias><radius>2.5</radius>" + vec("uGrad", "7", "8", "9") +
-            vec("vGrad", "10", "11", "12") + floats("redValues", twelve) +
-            floats("greenValues", {"1", "2"}) + floats("blueValues", {"3"}) +
-            floats("uGradValues", {"4"}) + floats("vGradValues", {"5"}) + "<size>2</size></S>");
-    const auto& s = sampleAt<qz::GradientColorSample>(*cloud, 0);
-    expectVec(s.position, 1, 2, 3);
-    expectVec(s.normal, 4, 5, 6);
-    EXPECT_EQ(s.bias, 0.5f);
-    EXPECT_EQ(s.radius, 2.5f);
-    expectVec(s.uGrad, 7, 8, 9);
-    expectVec(s.vGrad, 10, 11, 12);
-    EXPECT_EQ(s.redValues, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    EXPECT_EQ(s.greenValues, (std::vector<float>{1, 2, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(s.blueValues, (std::vector<float>{3, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(s.uGradValues[0], 4.0f);
-    EXPECT_EQ(s.vGradValues[0], 5.0f);
-    EXPECT_EQ(s.vGradValues.size(), 9u);
+    cases.push_back({"GradientColorSample: its fields and nine-entry lists",
+                     [] { return new qz::GradientColorSample; },
+                     "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
+                         "<bias>0.5</bias><radius>2.5</radius>" + vec("uGrad", "7", "8", "9") +
+                         vec("vGrad", "10", "11", "12") + floats("redValues", twelve) +
+                         floats("greenValues", {"1", "2"}) + floats("blueValues", {"3"}) +
+                         floats("uGradValues", {"4"}) + floats("vGradValues", {"5"}) +
+                         "<size>2</size></S>",
+                     [](const KindCloud& cloud) {
+                         const auto& s = sampleAt<qz::GradientColorSample>(cloud, 0);
+                         expectVec(s.position, 1, 2, 3);
+                         expectVec(s.normal, 4, 5, 6);
+                         EXPECT_EQ(s.bias, 0.5f);
+                         EXPECT_EQ(s.radius, 2.5f);
+                         expectVec(s.uGrad, 7, 8, 9);
+                         expectVec(s.vGrad, 10, 11, 12);
+                         EXPECT_EQ(s.redValues, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+                         EXPECT_EQ(s.greenValues, (std::vector<float>{1, 2, 0, 0, 0, 0, 0, 0, 0}));
+                         EXPECT_EQ(s.blueValues, (std::vector<float>{3, 0, 0, 0, 0, 0, 0, 0, 0}));
+                         EXPECT_EQ(s.uGradValues[0], 4.0f);
+                         EXPECT_EQ(s.vGradValues[0], 5.0f);
+                         EXPECT_EQ(s.vGradValues.size(), 9u);
+                     }});
+    cases.push_back(
+        {"ColorArraySample: its lists follow its size",
+         [] {
+             auto* sample = new qz::ColorArraySample;
+             sample->size = 4;
+             sample->redValues.assign(4, 9.0f);
+             sample->greenValues.assign(4, 9.0f);
+             sample->blueValues.assign(4, 9.0f);
+             return sample;
+         },
+         "<S>" + floats("blueValues", {"7", "8", "9"}) + vec("position", "1", "2", "3") +
+             "<index>5</index>" + vec("normal", "0", "1", "0") + "<size>2</size>" +
+             floats("redValues", {"1", "2"}) + floats("greenValues", {"3"}) + "</S><S/>",
+         [](const KindCloud& cloud) {
+             ASSERT_EQ(cloud.samples.size(), 2u);
+             const auto& s = sampleAt<qz::ColorArraySample>(cloud, 0);
+             expectVec(s.position, 1, 2, 3);
+             expectVec(s.normal, 0, 1, 0);
+             EXPECT_EQ(s.index, 5u);
+             EXPECT_EQ(s.size, 2u);
+             EXPECT_EQ(s.redValues, (std::vector<float>{1, 2}));
+             EXPECT_EQ(s.greenValues, (std::vector<float>{3, 0}));
+             EXPECT_EQ(s.blueValues, (std::vector<float>{7, 8}));
+             // Without children the record stays as it was made.
+             EXPECT_EQ(sampleAt<qz::ColorArraySample>(cloud, 1).redValues,
+                       (std::vector<float>(4, 9.0f)));
+         }});
+    cases.push_back({"IndexSample: its index as unsigned", [] { return new qz::IndexSample; },
+                     "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
+                         "<index>-2</index><size>3</size></S>",
+                     [](const KindCloud& cloud) {
+                         const auto& indexed = sampleAt<qz::IndexSample>(cloud, 0);
+                         expectVec(indexed.position, 1, 2, 3);
+                         expectVec(indexed.normal, 4, 5, 6);
+                         EXPECT_EQ(indexed.index, 4294967294u);
+                     }});
+    cases.push_back({"VectorSample: its vectors in order",
+                     [made = 0]() mutable {
+                         auto* sample = new qz::VectorSample;
+                         // Every second sample comes with two vectors already.
+                         if (made++ % 2) sample->vector.assign(2, qz::Vec3{9, 9, 9});
+                         return sample;
+                     },
+                     "<S>" + vec("vector", "1", "2", "3") + vec("position", "4", "5", "6") +
+                         "</S><S>" + vec("vector", "7", "8", "9") + "</S><S/>",
+                     [](const KindCloud& cloud) {
+                         ASSERT_EQ(cloud.samples.size(), 3u);
+                         const auto& empty = sampleAt<qz::VectorSample>(cloud, 0);
+                         ASSERT_EQ(empty.vector.size(), 1u);
+                         expectVec(empty.vector[0], 1, 2, 3);
+                         expectVec(empty.position, 4, 5, 6);
+                         const auto& preset = sampleAt<qz::VectorSample>(cloud, 1);
+                         ASSERT_EQ(preset.vector.size(), 2u);
+                         expectVec(preset.vector[0], 7, 8, 9);
+                         expectVec(preset.vector[1], 9, 9, 9);
+                         EXPECT_TRUE(sampleAt<qz::VectorSample>(cloud, 2).vector.empty());
+                     }});
+    cases.push_back({"IrradianceSample: its colour by channel name",
+                     [] { return new qz::IrradianceSample; },
+                     "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
+                         "<irradiance><b>0.75</b><r>0.25</r><x>9</x><g>0.5</g></irradiance>"
+                         "<numSamples>64</numSamples></S>",
+                     [](const KindCloud& cloud) {
+                         const auto& irradiance = sampleAt<qz::IrradianceSample>(cloud, 0);
+                         expectVec(irradiance.position, 1, 2, 3);
+                         expectVec(irradiance.normal, 4, 5, 6);
+                         EXPECT_EQ(irradiance.irradiance.r, 0.25f);
+                         EXPECT_EQ(irradiance.irradiance.g, 0.5f);
+                         EXPECT_EQ(irradiance.irradiance.b, 0.75f);
+                         EXPECT_EQ(irradiance.numSamples, 64u);
+                     }});
+    cases.push_back({"PhotonSample: its flux by channel name", [] { return new qz::PhotonSample; },
+                     "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
+                         vec("incident", "7", "8", "9") +
+                         "<flux><r>1</r><g>2</g><b>3</b></flux></S>",
+                     [](const KindCloud& cloud) {
+                         const auto& photon = sampleAt<qz::PhotonSample>(cloud, 0);
+                         expectVec(photon.position, 1, 2, 3);
+                         expectVec(photon.normal, 4, 5, 6);
+                         expectVec(photon.incident, 7, 8, 9);
+                         EXPECT_EQ(photon.flux.r, 1.0f);
+                         EXPECT_EQ(photon.flux.g, 2.0f);
+                         EXPECT_EQ(photon.flux.b, 3.0f);
+                     }});
+    cases.push_back({"IrradianceCacheSample: its fields, one float of value",
+                     [] { return new qz::IrradianceCacheSample; },
+                     "<S>" + cacheFields() + "<value>2.5</value></S>",
+                     [](const KindCloud& cloud) {
+                         const auto& cache = sampleAt<qz::IrradianceCacheSample>(cloud, 0);
+                         expectVec(cache.position, 1, 2, 3);
+                         expectVec(cache.normal, 4, 5, 6);
+                         EXPECT_EQ(cache.value, 2.5f);
+                         expectVec(cache.rGrad, 7, 8, 9);
+                         expectVec(cache.tGrad, 10, 11, 12);
+                         EXPECT_EQ(cache.radius, 0.5f);
+                     }});
+    std::string animatedBody;
+    for (const auto& d : kDepths)
+        animatedBody +=
+            "<S>" + cacheFields() +
+            "<value><r>1</r><g>2</g><b>3</b></value><time>4.5</time><animdist>0.25</animdist>"
+            "<depth>" +
+            d.depth + "</depth></S>";
+    cases.push_back({"AnimatedIrradianceCacheSample: its fields and the depth as eight bits",
+                     [] {
+                         auto* sample = new qz::AnimatedIrradianceCacheSample;
+                         sample->depth = 7;
+                         return sample;
+                     },
+                     animatedBody,
+                     [](const KindCloud& cloud) {
+                         ASSERT_EQ(cloud.samples.size(), std::size(kDepths));
+                         const auto& animated =
+                             sampleAt<qz::AnimatedIrradianceCacheSample>(cloud, 0);
+                         expectVec(animated.position, 1, 2, 3);
+                         expectVec(animated.normal, 4, 5, 6);
+                         EXPECT_EQ(animated.value.r, 1.0f);
+                         EXPECT_EQ(animated.value.g, 2.0f);
+                         EXPECT_EQ(animated.value.b, 3.0f);
+                         expectVec(animated.rGrad, 7, 8, 9);
+                         expectVec(animated.tGrad, 10, 11, 12);
+                         EXPECT_EQ(animated.radius, 0.5f);
+                         EXPECT_EQ(animated.time, 4.5f);
+                         EXPECT_EQ(animated.animdist, 0.25f);
+                         for (std::size_t i = 0; i < std::size(kDepths); ++i) {
+                             SCOPED_TRACE(kDepths[i].depth);
+                             EXPECT_EQ(sampleAt<qz::AnimatedIrradianceCacheSample>(cloud, i).depth,
+                                       kDepths[i].expected);
+                         }
+                     }});
+    cases.push_back({"PointSample: its position, into the box", [] { return new qz::PointSample; },
+                     "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") + "</S>",
+                     [](const KindCloud& cloud) {
+                         ASSERT_EQ(cloud.samples.size(), 1u);
+                         expectVec(cloud.samples[0]->position, 1, 2, 3);
+                         expectVec(cloud.boundingBox.min, 1, 2, 3);
+                     }});
+    return cases;
 }
 
-TEST_F(PointCloudXMLReaderTest, ColorArraySampleListsFollowItsSize) {
-    const auto cloud = readKindCloud(
-        [] {
-            auto* sample = new qz::ColorArraySample;
-            sample->size = 4;
-            sample->redValues.assign(4, 9.0f);
-            sample->greenValues.assign(4, 9.0f);
-            sample->blueValues.assign(4, 9.0f);
-            return sample;
-        },
-        "<S>" + floats("blueValues", {"7", "8", "9"}) + vec("position", "1", "2", "3") +
-            "<index>5</index>" + vec("normal", "0", "1", "0") + "<size>2</size>" +
-            floats("redValues", {"1", "2"}) + floats("greenValues", {"3"}) + "</S><S/>");
-    ASSERT_EQ(cloud->samples.size(), 2u);
-    const auto& s = sampleAt<qz::ColorArraySample>(*cloud, 0);
-    expectVec(s.position, 1, 2, 3);
-    expectVec(s.normal, 0, 1, 0);
-    EXPECT_EQ(s.index, 5u);
-    EXPECT_EQ(s.size, 2u);
-    EXPECT_EQ(s.redValues, (std::vector<float>{1, 2}));
-    EXPECT_EQ(s.greenValues, (std::vector<float>{3, 0}));
-    EXPECT_EQ(s.blueValues, (std::vector<float>{7, 8}));
-    // Without children the record stays as it was made.
-    EXPECT_EQ(sampleAt<qz::ColorArraySample>(*cloud, 1).redValues, (std::vector<float>(4, 9.0f)));
+TEST_F(PointCloudXMLReaderTest, EveryKindReadsItsFieldsByName) {
+    for (const XmlKindCase& c : xmlKindCases()) {
+        SCOPED_TRACE(c.name);
+        c.check(*readKindCloud(c.make, c.body));
+    }
 }
 
 TEST_F(PointCloudXMLReaderTest, ColorArraySampleSizeBeyondTheLimitIsRefused) {
@@ -562,123 +706,6 @@ TEST_F(PointCloudXMLReaderTest, ColorArraySampleSizeBeyondTheLimitIsRefused) {
     EXPECT_EQ(readCloud(path, cloud), "[ERROR]    Sample size 5000 in file " + path +
                                           " is more than the XML reader accepts (1024)\n");
     EXPECT_TRUE(cloud.samples.empty());
-}
-
-TEST_F(PointCloudXMLReaderTest, IndexSampleReadsItsIndexAndVectorSampleFillsItsVectorsInOrder) {
-    const auto indexCloud =
-        readKindCloud([] { return new qz::IndexSample; },
-                      "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
-                          "<index>-2</index><size>3</size></S>");
-    const auto& indexed = sampleAt<qz::IndexSample>(*indexCloud, 0);
-    expectVec(indexed.position, 1, 2, 3);
-    expectVec(indexed.normal, 4, 5, 6);
-    EXPECT_EQ(indexed.index, 4294967294u);
-
-    const auto vectorCloud = readKindCloud(
-        [made = 0]() mutable {
-            auto* sample = new qz::VectorSample;
-            // Every second sample comes with two vectors already.
-            if (made++ % 2) sample->vector.assign(2, qz::Vec3{9, 9, 9});
-            return sample;
-        },
-        "<S>" + vec("vector", "1", "2", "3") + vec("position", "4", "5", "6") + "</S><S>" +
-            vec("vector", "7", "8", "9") + "</S><S/>");
-    ASSERT_EQ(vectorCloud->samples.size(), 3u);
-    const auto& empty = sampleAt<qz::VectorSample>(*vectorCloud, 0);
-    ASSERT_EQ(empty.vector.size(), 1u);
-    expectVec(empty.vector[0], 1, 2, 3);
-    expectVec(empty.position, 4, 5, 6);
-    const auto& preset = sampleAt<qz::VectorSample>(*vectorCloud, 1);
-    ASSERT_EQ(preset.vector.size(), 2u);
-    expectVec(preset.vector[0], 7, 8, 9);
-    expectVec(preset.vector[1], 9, 9, 9);
-    EXPECT_TRUE(sampleAt<qz::VectorSample>(*vectorCloud, 2).vector.empty());
-}
-
-TEST_F(PointCloudXMLReaderTest, IrradianceAndPhotonSamplesReadColoursByChannelName) {
-    const auto irradianceCloud =
-        readKindCloud([] { return new qz::IrradianceSample; },
-                      "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
-                          "<irradiance><b>0.75</b><r>0.25</r><x>9</x><g>0.5</g></irradiance>"
-                          "<numSamples>64</numSamples></S>");
-    const auto& irradiance = sampleAt<qz::IrradianceSample>(*irradianceCloud, 0);
-    expectVec(irradiance.position, 1, 2, 3);
-    expectVec(irradiance.normal, 4, 5, 6);
-    EXPECT_EQ(irradiance.irradiance.r, 0.25f);
-    EXPECT_EQ(irradiance.irradiance.g, 0.5f);
-    EXPECT_EQ(irradiance.irradiance.b, 0.75f);
-    EXPECT_EQ(irradiance.numSamples, 64u);
-
-    const auto photonCloud = readKindCloud(
-        [] { return new qz::PhotonSample; },
-        "<S>" + vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
-            vec("incident", "7", "8", "9") + "<flux><r>1</r><g>2</g><b>3</b></flux></S>");
-    const auto& photon = sampleAt<qz::PhotonSample>(*photonCloud, 0);
-    expectVec(photon.position, 1, 2, 3);
-    expectVec(photon.normal, 4, 5, 6);
-    expectVec(photon.incident, 7, 8, 9);
-    EXPECT_EQ(photon.flux.r, 1.0f);
-    EXPECT_EQ(photon.flux.g, 2.0f);
-    EXPECT_EQ(photon.flux.b, 3.0f);
-}
-
-TEST_F(PointCloudXMLReaderTest, IrradianceCacheSamplesReadTheirFieldsAndTheDepthAsEightBits) {
-    const std::string common = vec("position", "1", "2", "3") + vec("normal", "4", "5", "6") +
-                               vec("rGrad", "7", "8", "9") + vec("tGrad", "10", "11", "12") +
-                               "<radius>0.5</radius>";
-    const auto cacheCloud = readKindCloud([] { return new qz::IrradianceCacheSample; },
-                                          "<S>" + common + "<value>2.5</value></S>");
-    const auto& cache = sampleAt<qz::IrradianceCacheSample>(*cacheCloud, 0);
-    expectVec(cache.position, 1, 2, 3);
-    expectVec(cache.normal, 4, 5, 6);
-    EXPECT_EQ(cache.value, 2.5f);
-    expectVec(cache.rGrad, 7, 8, 9);
-    expectVec(cache.tGrad, 10, 11, 12);
-    EXPECT_EQ(cache.radius, 0.5f);
-
-    const struct {
-        const char* depth;
-        std::int8_t expected;
-    } depths[] = {{"5", 5}, {"300", 44}, {"-1", -1}, {"128", -128}, {"x", 7}, {"3000000000", 7}};
-    std::string body;
-    for (const auto& d : depths)
-        body += "<S>" + common +
-                "<value><r>1</r><g>2</g><b>3</b></value><time>4.5</time><animdist>0.25</animdist>"
-                "<depth>" +
-                d.depth + "</depth></S>";
-    const auto animatedCloud = readKindCloud(
-        [] {
-            auto* sample = new qz::AnimatedIrradianceCacheSample;
-            sample->depth = 7;
-            return sample;
-        },
-        body);
-    ASSERT_EQ(animatedCloud->samples.size(), std::size(depths));
-    const auto& animated = sampleAt<qz::AnimatedIrradianceCacheSample>(*animatedCloud, 0);
-    expectVec(animated.position, 1, 2, 3);
-    expectVec(animated.normal, 4, 5, 6);
-    EXPECT_EQ(animated.value.r, 1.0f);
-    EXPECT_EQ(animated.value.g, 2.0f);
-    EXPECT_EQ(animated.value.b, 3.0f);
-    expectVec(animated.rGrad, 7, 8, 9);
-    expectVec(animated.tGrad, 10, 11, 12);
-    EXPECT_EQ(animated.radius, 0.5f);
-    EXPECT_EQ(animated.time, 4.5f);
-    EXPECT_EQ(animated.animdist, 0.25f);
-    for (std::size_t i = 0; i < std::size(depths); ++i) {
-        SCOPED_TRACE(depths[i].depth);
-        EXPECT_EQ(sampleAt<qz::AnimatedIrradianceCacheSample>(*animatedCloud, i).depth,
-                  depths[i].expected);
-    }
-}
-
-TEST_F(PointCloudXMLReaderTest, PlainPointSampleReadsItsPositionIntoTheBox) {
-    const auto cloud = readKindCloud([] { return new qz::PointSample; },
-                                     "<S>" + vec("position", "1", "2", "3") +
-                                         vec("normal", "4", "5", "6") + "</S>");
-    ASSERT_EQ(cloud->samples.size(), 1u);
-    expectVec(cloud->samples[0]->position, 1, 2, 3);
-    expectVec(cloud->boundingBox.min, 1, 2, 3);
 }
 
 } // namespace

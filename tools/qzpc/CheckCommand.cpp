@@ -226,7 +226,7 @@ public:
     }
 
 private:
-    static const qz::XmlNode* child(const qz::XmlNode* parent, const char* name) {
+    static const qz::XmlNode* child(const qz::XmlNode* parent, std::string_view name) {
         for (const qz::XmlNode* node = parent->children; node; node = node->next)
             if (qz::isElementNamed(node, name)) return node;
         return nullptr;
@@ -251,9 +251,9 @@ private:
             add(node, what.text() + " is not a whole number: the reader keeps what it had");
     }
 
-    void vecElement(const qz::XmlNode* node, const What& what, const char* names) {
-        for (const char* name = names; *name; ++name) {
-            const char field[2] = {*name, 0};
+    void vecElement(const qz::XmlNode* node, const What& what) {
+        for (const std::string_view name : format::xml::kVec3Elements) {
+            const std::string field(name);
             const qz::XmlNode* component = child(node, field);
             if (!component)
                 add(node, what.text() + " has no <" + field + ">");
@@ -267,7 +267,7 @@ private:
         std::size_t count = 0;
         for (const qz::XmlNode* f = node->children; f; f = f->next) {
             if (f->kind != qz::XmlNodeKind::Element) continue;
-            if (!qz::isElementNamed(f, "f")) {
+            if (!qz::isElementNamed(f, format::xml::kListEntryElement)) {
                 add(f, what.text() + " holds <" + nameOf(f) + ">, which is not read");
                 continue;
             }
@@ -283,18 +283,20 @@ private:
             if (node->kind != qz::XmlNodeKind::Element) continue;
             const std::string name = nameOf(node);
             const std::string element = "header <" + name + ">";
-            if (name == "version" || name == "typeId" || name == "compression" ||
-                name == "pointSize") {
+            if (name == format::kVersionField || name == format::kTypeIdField ||
+                name == format::kCompressionField || name == format::kPointSizeField) {
                 unsignedElement(node, {&element, 0, ""});
-            } else if (name == "boundingBoxMinCorner" || name == "boundingBoxMaxCorner") {
-                vecElement(node, {&element, 0, ""}, "xyz");
-            } else if (name == "objectToWorldMatrix") {
+            } else if (name == format::kBoxMinField || name == format::kBoxMaxField) {
+                vecElement(node, {&element, 0, ""});
+            } else if (name == format::kMatrixField) {
                 const std::string matrix = "the matrix";
                 const std::size_t count = floatList(node, {&matrix, 0, ""});
-                if (count != 16)
-                    add(node, "the matrix holds " + counted(count, "number") + ", not 16");
-            } else if (name == "variableDefinition") {
-                for (const char* field : {"dataTypeSize", "dataTypeCount"}) {
+                if (count != format::kMatrixElements)
+                    add(node, "the matrix holds " + counted(count, "number") + ", not " +
+                                  std::to_string(format::kMatrixElements));
+            } else if (name == format::xml::kVariableDefinitionElement) {
+                for (const std::string_view field :
+                     {format::xml::kDataTypeSizeElement, format::xml::kDataTypeCountElement}) {
                     const qz::XmlNode* v = child(node, field);
                     if (!v)
                         add(node, "a variable definition has no <" + std::string(field) + ">");
@@ -311,19 +313,21 @@ private:
         auto named = [&] { return "sample " + std::to_string(number); };
         const std::uint32_t n = valueCount;
         std::uint32_t size = n;
-        for (const char* field : {"position", "normal", "index", "values"})
-            if (!child(sample, field)) add(sample, named() + " has no <" + field + ">");
-        if (const qz::XmlNode* node = child(sample, "position"))
-            vecElement(node, {nullptr, number, " position"}, "xyz");
-        if (const qz::XmlNode* node = child(sample, "normal"))
-            vecElement(node, {nullptr, number, " normal"}, "xyz");
-        if (const qz::XmlNode* node = child(sample, "index"))
+        for (const std::string_view field : {format::kPositionField, format::kNormalField,
+                                             format::kIndexField, format::kValuesField})
+            if (!child(sample, field))
+                add(sample, named() + " has no <" + std::string(field) + ">");
+        if (const qz::XmlNode* node = child(sample, format::kPositionField))
+            vecElement(node, {nullptr, number, " position"});
+        if (const qz::XmlNode* node = child(sample, format::kNormalField))
+            vecElement(node, {nullptr, number, " normal"});
+        if (const qz::XmlNode* node = child(sample, format::kIndexField))
             unsignedElement(node, {nullptr, number, " index"});
-        if (const qz::XmlNode* node = child(sample, "size")) {
+        if (const qz::XmlNode* node = child(sample, format::kSizeField)) {
             unsignedElement(node, {nullptr, number, " size"});
             qz::readUnsignedValue(elementText(node), size);
         }
-        if (const qz::XmlNode* node = child(sample, "values")) {
+        if (const qz::XmlNode* node = child(sample, format::kValuesField)) {
             const std::size_t count = floatList(node, {nullptr, number, " values"});
             if (count != size)
                 add(node, named() + " holds " + counted(count, "value") + ", its size is " +

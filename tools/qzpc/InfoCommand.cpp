@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace qzpc {
 
@@ -17,61 +19,23 @@ namespace {
 
 namespace format = qz::format;
 
-// The fixed fields of a binary header in file order, by their JSON names, with their sizes.
-struct BinaryField {
-    const char* name;
-    std::uint64_t size;
-};
-constexpr BinaryField kBinaryFields[] = {
-    {"version", 4},
-    {"description", format::kTextFieldSize},
-    {"type", format::kTextFieldSize},
-    {"typeId", 4},
-    {"compression", 4},
-    {"boundingBoxMinCorner", 12},
-    {"boundingBoxMaxCorner", 12},
-    {"objectToWorldMatrix", 64},
-    {"pointCount", 4},
-    {"pointSize", 4},
-    {"variableCount", 4},
-};
-constexpr std::uint64_t fixedFieldBytes() {
-    std::uint64_t sum = 0;
-    for (const BinaryField& field : kBinaryFields)
-        sum += field.size;
-    return sum;
-}
-static_assert(fixedFieldBytes() == format::kFixedHeaderSize, "the fixed fields fill the header");
-
-// The XML header elements that fill a field each (variable definitions add to a list).
-constexpr const char* kXmlFields[] = {"version",
-                                      "description",
-                                      "type",
-                                      "typeId",
-                                      "compression",
-                                      "boundingBoxMinCorner",
-                                      "boundingBoxMaxCorner",
-                                      "objectToWorldMatrix",
-                                      "pointSize"};
-
 // The header fields that the file did not supply, by JSON name, each with a note: they hold the
 // values a fresh header starts with, not values of the file.
-using MissingFields = std::map<std::string, std::string>;
+using MissingFields = std::map<std::string, std::string, std::less<>>;
 
 // Binary: the fields that the file ends before or inside.
 MissingFields missingBinaryFields(const LoadedFile& file) {
     MissingFields missing;
     if (!file.size) return missing;
-    std::uint64_t offset = 0;
-    for (const BinaryField& field : kBinaryFields) {
+    for (const format::HeaderField& field : format::kHeaderFields) {
         const std::uint64_t held =
-            *file.size > offset ? std::min(field.size, *file.size - offset) : 0;
+            *file.size > field.offset ? std::min(field.size, *file.size - field.offset) : 0;
+        const std::string name(field.name);
         if (held == 0)
-            missing[field.name] = "not in the file";
+            missing[name] = "not in the file";
         else if (held < field.size)
-            missing[field.name] = "the file holds " + std::to_string(held) + " of its " +
-                                  std::to_string(field.size) + " bytes";
-        offset += field.size;
+            missing[name] = "the file holds " + std::to_string(held) + " of its " +
+                            std::to_string(field.size) + " bytes";
     }
     return missing;
 }
@@ -79,11 +43,11 @@ MissingFields missingBinaryFields(const LoadedFile& file) {
 // XML: the fields whose element the header lacks, and the point count, never stored.
 MissingFields missingXmlFields(const LoadedFile& file) {
     MissingFields missing;
-    missing["pointCount"] = "not stored in XML files";
+    missing[std::string(format::kPointCountField)] = "not stored in XML files";
     const std::vector<std::string>& present = file.xmlHeaderFields;
-    for (const char* name : kXmlFields)
-        if (std::find(present.begin(), present.end(), name) == present.end())
-            missing[name] = "not in the file";
+    for (const format::HeaderField& field : format::kHeaderFields)
+        if (field.inXml && std::find(present.begin(), present.end(), field.name) == present.end())
+            missing[std::string(field.name)] = "not in the file";
     return missing;
 }
 
@@ -104,8 +68,8 @@ std::string boxText(const qz::Vec3& min, const qz::Vec3& max) {
 
 // The box line's mark: one for both corners when they share it, else one for each.
 std::string boxNote(const MissingFields& missing) {
-    const auto min = missing.find("boundingBoxMinCorner");
-    const auto max = missing.find("boundingBoxMaxCorner");
+    const auto min = missing.find(format::kBoxMinField);
+    const auto max = missing.find(format::kBoxMaxField);
     if (min == missing.end() && max == missing.end()) return "";
     if (min != missing.end() && max != missing.end() && min->second == max->second)
         return " (" + min->second + ")";
@@ -132,7 +96,7 @@ void printText(const LoadedFile& file) {
     // The header as the readers filled it, marking what the file did not supply.
     const qz::PointCloudHeader& h = file.header;
     const MissingFields missing = missingFields(file);
-    auto field = [&](const std::string& label, const char* name, const std::string& value) {
+    auto field = [&](const std::string& label, std::string_view name, const std::string& value) {
         const auto it = missing.find(name);
         line(label, it == missing.end() ? value : value + " (" + it->second + ")");
     };
@@ -140,11 +104,12 @@ void printText(const LoadedFile& file) {
         line("header", "not readable");
     } else {
         out += "header\n";
-        field("  version", "version", std::to_string(h.version));
-        field("  description", "description", std::string(qz::fieldText(h.description)));
-        field("  type", "type", std::string(qz::fieldText(h.type)));
-        field("  type id", "typeId", std::to_string(h.typeId));
-        field("  compression", "compression", std::to_string(h.compression));
+        field("  version", format::kVersionField, std::to_string(h.version));
+        field("  description", format::kDescriptionField,
+              std::string(qz::fieldText(h.description)));
+        field("  type", format::kTypeField, std::string(qz::fieldText(h.type)));
+        field("  type id", format::kTypeIdField, std::to_string(h.typeId));
+        field("  compression", format::kCompressionField, std::to_string(h.compression));
         line("  box", boxText(h.boundingBoxMinCorner, h.boundingBoxMaxCorner) + boxNote(missing));
         for (int row = 0; row < 4; ++row) {
             std::string values;
@@ -152,13 +117,13 @@ void printText(const LoadedFile& file) {
                 values +=
                     (column ? " " : "") + formatFloat(h.objectToWorldMatrix[4 * row + column]);
             if (row == 0)
-                field("  matrix", "objectToWorldMatrix", values);
+                field("  matrix", format::kMatrixField, values);
             else
                 line("", values);
         }
-        field("  point count", "pointCount", std::to_string(h.pointCount));
-        field("  point size", "pointSize", std::to_string(h.pointSize));
-        field("  variables", "variableCount", std::to_string(h.variableCount));
+        field("  point count", format::kPointCountField, std::to_string(h.pointCount));
+        field("  point size", format::kPointSizeField, std::to_string(h.pointSize));
+        field("  variables", format::kVariableCountField, std::to_string(h.variableCount));
         for (const qz::VariableDefinition& v : h.variableDefinitions)
             line("    " + std::string(qz::fieldText(v.variableName)),
                  std::to_string(v.dataTypeCount) + " x " + typeName(v.dataTypeSize));

@@ -19,10 +19,8 @@
 namespace qzpc {
 
 std::uint32_t LoadedFile::headerValueCount() const {
-    for (const qz::VariableDefinition& definition : header.variableDefinitions)
-        if (qz::fieldText(definition.variableName) == qz::format::kValuesVariable)
-            return definition.dataTypeCount;
-    return 0;
+    const qz::VariableDefinition* values = qz::findValuesDefinition(header);
+    return values ? values->dataTypeCount : 0;
 }
 
 std::string LoadedFile::refusalReason() const {

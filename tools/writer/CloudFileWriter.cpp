@@ -23,19 +23,10 @@ std::uint32_t sampleSize(const Sample& s) {
 qz::FileHeaderFields headerFields(const Cloud& cloud) {
     const Header& h = cloud.header;
     qz::FileHeaderFields out;
-    out.version = h.version;
-    out.description = h.description;
-    out.type = h.type;
-    out.typeId = h.typeId;
-    out.compression = h.compression;
-    std::copy(std::begin(h.boxMin), std::end(h.boxMin), out.boxMin);
-    std::copy(std::begin(h.boxMax), std::end(h.boxMax), out.boxMax);
-    std::copy(std::begin(h.matrix), std::end(h.matrix), out.matrix);
+    static_cast<qz::FileHeaderContent&>(out) = h;
     out.pointCount = h.pointCount.value_or(static_cast<std::uint32_t>(cloud.samples.size()));
     out.pointSize = h.pointSize.value_or(floatArrayRecordSize(valuesCount(h)));
     out.variableCount = h.variableCount.value_or(static_cast<std::uint32_t>(h.variables.size()));
-    for (const Variable& v : h.variables)
-        out.variables.push_back({v.name, v.typeCode, v.count});
     return out;
 }
 
@@ -53,10 +44,7 @@ qz::FileRecord recordOf(const Sample& s) {
 } // namespace
 
 std::vector<Variable> floatArrayVariables(std::uint32_t valueCount) {
-    std::vector<Variable> out;
-    for (const qz::FileVariable& v : qz::floatArrayVariables(valueCount))
-        out.push_back({v.name, v.typeCode, v.count});
-    return out;
+    return qz::floatArrayVariables(valueCount);
 }
 
 Cloud makeFloatArrayCloud(std::uint32_t valueCount) {

@@ -7,6 +7,7 @@
 // encoding could not carry unchanged.
 
 #include "io/FileFormat.h"
+#include "writer/CloudEncoding.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,25 +21,15 @@ inline constexpr const char* kSignature = qz::format::kSignature.data();
 inline constexpr const char* kFloatArrayType = qz::format::kFloatArrayType.data();
 inline constexpr std::uint32_t kFloatArrayTypeId = qz::format::kFloatArrayTypeId;
 
-struct Variable {
-    std::string name; // written raw into its 32-byte field (cut at 32 bytes)
-    std::uint32_t typeCode = 7;
-    std::uint32_t count = 0;
-};
+// A variable definition as it is written (a float one unless told otherwise).
+using Variable = qz::FileVariable;
 
-struct Header {
-    std::uint32_t version = 1;
-    std::string description = kSignature; // raw bytes of the 32-byte field
-    std::string type = kFloatArrayType;
-    std::uint32_t typeId = kFloatArrayTypeId;
-    std::uint32_t compression = 0;
-    float boxMin[3] = {0, 0, 0};
-    float boxMax[3] = {0, 0, 0};
-    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+// The encoder's header content (a well-formed float-array file's unless changed), with the
+// three counts derived from the cloud unless given.
+struct Header : qz::FileHeaderContent {
     std::optional<std::uint32_t> pointCount;    // default: the number of samples
     std::optional<std::uint32_t> pointSize;     // default: 32 + 4 x the "values" count
     std::optional<std::uint32_t> variableCount; // default: the number of variables
-    std::vector<Variable> variables;
 };
 
 struct Sample {
