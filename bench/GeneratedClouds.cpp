@@ -18,8 +18,8 @@ namespace {
 constexpr std::size_t kBlock = 65536;
 
 // Blocks of samples handed to the writer library; `fill` makes sample i of the cloud.
-using FillSample = std::function<void(std::uint32_t i, float* position, float* normal,
-                                      float* values)>;
+using FillSample =
+    std::function<void(std::uint32_t i, float* position, float* normal, float* values)>;
 
 bool writeSamples(const std::string& path, std::uint32_t count, std::uint32_t valueCount,
                   const FillSample& fill) {
@@ -100,7 +100,8 @@ bool writeWaveCloud(const std::string& path, std::uint32_t columns, std::uint32_
             const double y = 10.0 * (i % rows) / (rows - 1);
             const double z = 0.3 * std::sin(x) * std::cos(y);
             // The normal of the surface, from the gradient of z.
-            const double gx = -0.3 * std::cos(x) * std::cos(y), gy = 0.3 * std::sin(x) * std::sin(y);
+            const double gx = -0.3 * std::cos(x) * std::cos(y),
+                         gy = 0.3 * std::sin(x) * std::sin(y);
             const double length = std::sqrt(gx * gx + gy * gy + 1.0);
             p[0] = float(x), p[1] = float(y), p[2] = float(z);
             n[0] = float(gx / length), n[1] = float(gy / length), n[2] = float(1.0 / length);
@@ -151,8 +152,8 @@ bool writeAsciiScan(const std::string& path, std::uint32_t count) {
     return writeStaged(path, [count](std::FILE* file) {
         qztest::Lcg random(20240611u);
         plyHeader(file, "ascii", count,
-                  {"float x", "float y", "float z", "float nx", "float ny", "float nz",
-                   "uchar red", "uchar green", "uchar blue"});
+                  {"float x", "float y", "float z", "float nx", "float ny", "float nz", "uchar red",
+                   "uchar green", "uchar blue"});
         // The text of the numbers in double precision, as a scanner's export writes them.
         for (std::uint32_t i = 0; i < count; ++i) {
             double f[6];

@@ -28,8 +28,9 @@ bool count(const char* text, std::uint32_t& value) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: qz_bench_data cube|scan|queries|binary-scan|ascii-scan|wide-vertex "
-                         "FILE COUNT\n       qz_bench_data wave FILE COLUMNS ROWS VALUES\n");
+    std::fprintf(stderr,
+                 "usage: qz_bench_data cube|scan|queries|binary-scan|ascii-scan|wide-vertex "
+                 "FILE COUNT\n       qz_bench_data wave FILE COLUMNS ROWS VALUES\n");
     return 2;
 }
 

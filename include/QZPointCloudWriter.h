@@ -94,7 +94,7 @@ QZ_WRITER_API const char* QZ_WRITER_CALL QZWriterError(const QZWriter* writer);
  * binary file holds at most 4294967295 samples. Returns false on failure.
  */
 QZ_WRITER_API bool QZ_WRITER_CALL QZWriterAddSample(QZWriter* writer, const float* position,
-                                                   const float* normal, const float* values);
+                                                    const float* normal, const float* values);
 
 /*
  * Appends `count` samples from arrays: `positions` and `normals` hold 3 x count floats,
@@ -103,8 +103,8 @@ QZ_WRITER_API bool QZ_WRITER_CALL QZWriterAddSample(QZWriter* writer, const floa
  * appended (and are discarded with the file). A count of 0 appends nothing and succeeds.
  */
 QZ_WRITER_API bool QZ_WRITER_CALL QZWriterAddSamples(QZWriter* writer, size_t count,
-                                                    const float* positions, const float* normals,
-                                                    const float* values);
+                                                     const float* positions, const float* normals,
+                                                     const float* values);
 
 /*
  * Completes the file and moves it to its final name. Returns true when the cloud is there;

@@ -29,8 +29,8 @@ void nearestBatch(const qz::FloatArrayPointCloud& cloud, const FloatRows& positi
                   const FloatRows& normals, float normalTolerance, float maxDistance,
                   unsigned threads, bool* found, float* values);
 
-// The filtered lookup for every row of positions and normals, into row i of `values` (the cloud's valueCount floats).
-// Each answer is QZGetFilteredPointValue's.
+// The filtered lookup for every row of positions and normals, into row i of `values` (the cloud's
+// valueCount floats). Each answer is QZGetFilteredPointValue's.
 void filteredBatch(const qz::FloatArrayPointCloud& cloud, const FloatRows& positions,
                    const FloatRows& normals, float normalTolerance, float radius, float falloff,
                    unsigned threads, float* values);

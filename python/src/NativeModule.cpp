@@ -76,11 +76,11 @@ RowsArgument rowsArgument(const py::object& object, const char* name, std::size_
 
     // A two-dimensional array of the width asked for, or one row of it.
     const py::array& array = argument.array;
-    argument.single = singleRow == SingleRow::Taken && array.ndim() == 1 &&
-                      array.shape(0) == py::ssize_t(width);
+    argument.single =
+        singleRow == SingleRow::Taken && array.ndim() == 1 && array.shape(0) == py::ssize_t(width);
     const bool fits = argument.single ||
-                      (array.ndim() == 2 && (width == 0 ? array.shape(1) >= 1
-                                                        : array.shape(1) == py::ssize_t(width)));
+                      (array.ndim() == 2 &&
+                       (width == 0 ? array.shape(1) >= 1 : array.shape(1) == py::ssize_t(width)));
     if (!fits)
         throw py::value_error(std::string(name) + " must have the shape " +
                               (width == 0 ? "(N, value_size), value_size 1 or more"
@@ -96,12 +96,12 @@ RowsArgument rowsArgument(const py::object& object, const char* name, std::size_
 }
 
 // `other` must have as many rows as `first`.
-void requireSameCount(const RowsArgument& first, const char* firstName,
-                      const RowsArgument& other, const char* otherName) {
+void requireSameCount(const RowsArgument& first, const char* firstName, const RowsArgument& other,
+                      const char* otherName) {
     if (first.rows.count == other.rows.count) return;
-    throw py::value_error(std::string(otherName) + " must have one row per position: " +
-                          firstName + " has " + std::to_string(first.rows.count) + ", " +
-                          otherName + " " + std::to_string(other.rows.count));
+    throw py::value_error(std::string(otherName) + " must have one row per position: " + firstName +
+                          " has " + std::to_string(first.rows.count) + ", " + otherName + " " +
+                          std::to_string(other.rows.count));
 }
 
 // Positions and normals of one batch: rows of three, as many normals as positions.
@@ -187,8 +187,7 @@ public:
             qzpy::nearestBatch(*cloud_, queries.first.rows, queries.second.rows, tolerance,
                                maxDistance, workers, foundRows, valueRows);
         }
-        if (queries.first.single)
-            return py::make_tuple(found[py::int_(0)], oneRow(values));
+        if (queries.first.single) return py::make_tuple(found[py::int_(0)], oneRow(values));
         return py::make_tuple(found, values);
     }
 
@@ -203,8 +202,8 @@ public:
         float* valueRows = values.mutable_data();
         {
             py::gil_scoped_release unlocked;
-            qzpy::filteredBatch(*cloud_, queries.first.rows, queries.second.rows, tolerance,
-                                radius, falloff, workers, valueRows);
+            qzpy::filteredBatch(*cloud_, queries.first.rows, queries.second.rows, tolerance, radius,
+                                falloff, workers, valueRows);
         }
         if (queries.first.single) return oneRow(values);
         return std::move(values);
@@ -250,7 +249,7 @@ py::tuple loadFile(const py::bytes& pathBytes) {
 
 // Writes with the interpreter free for other threads. Returns None, or the writer's message.
 py::object writeFile(const py::bytes& pathBytes, const py::object& positions,
-                 const py::object& normals, const py::object& values) {
+                     const py::object& normals, const py::object& values) {
     const std::string path = pathBytes;
     const RowsArgument p = rowsArgument(positions, "positions", 3);
     const RowsArgument n = rowsArgument(normals, "normals", 3);
@@ -353,14 +352,17 @@ PYBIND11_MODULE(_native, m) {
         throw py::type_error("qzpointcloud.Cloud cannot be made directly: qzpointcloud.load() "
                              "makes one");
     });
-    cloud.def("__len__", [](py::handle self) { return loaded(self).size(); },
-              "len(cloud): the number of samples.")
+    cloud
+        .def(
+            "__len__", [](py::handle self) { return loaded(self).size(); },
+            "len(cloud): the number of samples.")
         .def("__repr__", &reprOf, "repr(cloud): the path, the number of samples and of values.")
         .def_property_readonly(
             "value_size", [](py::handle self) { return loaded(self).valueSize(); },
             "The number of floats in each sample's values (1 or more).")
-        .def_property_readonly("path", [](py::handle self) { return loaded(self).path(); },
-                               "The path the cloud was loaded from.")
+        .def_property_readonly(
+            "path", [](py::handle self) { return loaded(self).path(); },
+            "The path the cloud was loaded from.")
         .def_property_readonly(
             "load_messages", [](py::handle self) { return loaded(self).loadMessages(); },
             "The lines the loader wrote while loading this cloud, as a tuple of str (for a\n"

@@ -1,7 +1,7 @@
 # Installs what the build and the tests need when it is missing (Debian packages, via apt-get
 # when running as root). Sourced by the scripts in scripts/.
 
-qz_packages="cmake g++ ninja-build pkg-config libxml2-dev libxml2-utils libgtest-dev libpng-dev libbenchmark-dev libnanoflann-dev libflann-dev nlohmann-json3-dev binutils clang-14 locales python3-dev python3-venv python3-setuptools python3-wheel python3-pybind11 python3-numpy python3-pytest man-db"
+qz_packages="cmake g++ ninja-build pkg-config libxml2-dev libxml2-utils libgtest-dev libpng-dev libbenchmark-dev libnanoflann-dev libflann-dev nlohmann-json3-dev binutils clang-14 clang-format-14 locales python3-dev python3-venv python3-setuptools python3-wheel python3-pybind11 python3-numpy python3-pytest man-db"
 # Wanted but not needed: without Debian's chromium the browser tests of qzpc view's page skip.
 qz_optional_packages="chromium"
 

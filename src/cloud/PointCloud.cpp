@@ -3,11 +3,11 @@
 #include "cloud/LeafOrderLayout.h"
 #include "cloud/PointSample.h"
 #include "cloud/SampleSlabs.h"
-#include "support/platform/PageBlocks.h"
 #include "io/PointCloudVisitor.h"
 #include "spatial/Octree.h"
 #include "spatial/OctreeKeyBuild.h"
 #include "support/QZRWLock.h"
+#include "support/platform/PageBlocks.h"
 
 #include <algorithm>
 #include <memory>

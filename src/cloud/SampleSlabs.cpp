@@ -134,8 +134,9 @@ void* SampleArena::take() {
 std::int64_t SampleArena::numberOf(const FloatArrayPointSample* sample) const {
     const Slab* slab = slabOf(const_cast<FloatArrayPointSample*>(sample));
     if (slab->owner != this) return -1;
-    const std::size_t offset = static_cast<std::size_t>(
-        reinterpret_cast<const unsigned char*>(sample) - reinterpret_cast<const unsigned char*>(slab));
+    const std::size_t offset =
+        static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(sample) -
+                                 reinterpret_cast<const unsigned char*>(slab));
     return static_cast<std::int64_t>(slab->number) * static_cast<std::int64_t>(kSlotsPerSlab) +
            static_cast<std::int64_t>((offset - kFirstSlot) / kSlot);
 }

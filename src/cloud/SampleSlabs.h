@@ -73,9 +73,9 @@ public:
 #endif
     static constexpr std::size_t kSlotBytes = sizeof(FloatArrayPointSample);
     static constexpr std::size_t kHeaderBytes = 2 * sizeof(std::uint32_t) + sizeof(void*);
-    static constexpr std::size_t kFirstSlot =
-        (kHeaderBytes + alignof(FloatArrayPointSample) - 1) / alignof(FloatArrayPointSample) *
-        alignof(FloatArrayPointSample);
+    static constexpr std::size_t kFirstSlot = (kHeaderBytes + alignof(FloatArrayPointSample) - 1) /
+                                              alignof(FloatArrayPointSample) *
+                                              alignof(FloatArrayPointSample);
     static constexpr std::size_t kSlotsPerSlab = (kSlabBytes - kFirstSlot) / kSlotBytes;
 
 private:

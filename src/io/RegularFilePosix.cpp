@@ -25,13 +25,13 @@ struct PseudoFileSystem {
     const char* name;
 };
 constexpr PseudoFileSystem kPseudoFileSystems[] = {
-    {PROC_SUPER_MAGIC, "procfs"},       {SYSFS_MAGIC, "sysfs"},
-    {DEBUGFS_MAGIC, "debugfs"},         {TRACEFS_MAGIC, "tracefs"},
-    {SECURITYFS_MAGIC, "securityfs"},   {SELINUX_MAGIC, "selinuxfs"},
-    {SMACK_MAGIC, "smackfs"},           {PSTOREFS_MAGIC, "pstore"},
-    {EFIVARFS_MAGIC, "efivarfs"},       {CGROUP_SUPER_MAGIC, "cgroup"},
-    {CGROUP2_SUPER_MAGIC, "cgroup2"},   {BPF_FS_MAGIC, "bpf"},
-    {BINFMTFS_MAGIC, "binfmt_misc"},    {NSFS_MAGIC, "nsfs"},
+    {PROC_SUPER_MAGIC, "procfs"},     {SYSFS_MAGIC, "sysfs"},
+    {DEBUGFS_MAGIC, "debugfs"},       {TRACEFS_MAGIC, "tracefs"},
+    {SECURITYFS_MAGIC, "securityfs"}, {SELINUX_MAGIC, "selinuxfs"},
+    {SMACK_MAGIC, "smackfs"},         {PSTOREFS_MAGIC, "pstore"},
+    {EFIVARFS_MAGIC, "efivarfs"},     {CGROUP_SUPER_MAGIC, "cgroup"},
+    {CGROUP2_SUPER_MAGIC, "cgroup2"}, {BPF_FS_MAGIC, "bpf"},
+    {BINFMTFS_MAGIC, "binfmt_misc"},  {NSFS_MAGIC, "nsfs"},
     {0x62656570, "configfs"},
 };
 
@@ -121,8 +121,7 @@ std::uint64_t RegularFile::size() {
 PathKind pathKind(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return PathKind::Missing;
-    return S_ISREG(status.st_mode) && !pseudoFileSystem(path) ? PathKind::Regular
-                                                               : PathKind::Other;
+    return S_ISREG(status.st_mode) && !pseudoFileSystem(path) ? PathKind::Regular : PathKind::Other;
 }
 
 } // namespace qz

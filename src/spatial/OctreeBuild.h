@@ -17,7 +17,7 @@ struct OctreeNode;
 // runs out the exception propagates and the tree is to be discarded.
 std::vector<std::uint32_t> buildTopDown(OctreeNode& root, const std::vector<PointSample*>& samples,
                                         const std::vector<PointSample*>* places,
-                                        std::vector<PointSample*>& leafList,
-                                        std::uint32_t maxDepth, std::uint32_t leafCapacity);
+                                        std::vector<PointSample*>& leafList, std::uint32_t maxDepth,
+                                        std::uint32_t leafCapacity);
 
 } // namespace qz

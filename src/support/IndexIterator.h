@@ -7,8 +7,7 @@ namespace qz {
 
 // A forward iterator over a container that hands out its elements by position (operator[]
 // returning by value), for lists whose entries are computed rather than stored as they read.
-template <class Container, class Element, class Index>
-class IndexIterator {
+template <class Container, class Element, class Index> class IndexIterator {
 public:
     using iterator_category = std::forward_iterator_tag;
     using value_type = Element;

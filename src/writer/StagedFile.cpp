@@ -92,8 +92,8 @@ bool StagedFile::open(const std::string& finalPath) {
         return false;
     }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        temporaryPath_ = finalPath_ + ".partial-" + std::to_string(platform::processNumber()) + "-" +
-                         std::to_string(nextTemporaryNumber++);
+        temporaryPath_ = finalPath_ + ".partial-" + std::to_string(platform::processNumber()) +
+                         "-" + std::to_string(nextTemporaryNumber++);
         file_ = platform::createNewFile(temporaryPath_, why);
         if (file_) return true;
         if (errno != EEXIST) break;

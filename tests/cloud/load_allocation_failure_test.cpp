@@ -5,9 +5,9 @@
 #include "cloud/PointCloud.h"
 #include "support/OutputLines.h"
 
-#include "qzpc/OutputCapture.h"
 #include "common/FailingAllocation.h"
 #include "common/TestDirectory.h"
+#include "qzpc/OutputCapture.h"
 #include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -87,9 +87,9 @@ TEST_F(LoadAllocationFailure, EveryAllocationOfAnXIncludedXmlLoadFailsItCleanly)
     qzwrite::writeFile(dir.file("header.xml"), xml.substr(from, to - from));
     const std::string path = dir.file("cloud.xml");
     qzwrite::writeFile(path, xml.substr(0, from) +
-                               "<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" "
-                               "href=\"header.xml\"/>" +
-                               xml.substr(to));
+                                 "<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" "
+                                 "href=\"header.xml\"/>" +
+                                 xml.substr(to));
     EXPECT_GT(failEachAllocation(path), 20);
 }
 

@@ -5,8 +5,8 @@
 #include "cloud/PointCloud.h"
 #include "cloud/PointSample.h"
 
-#include "qzpc/OutputCapture.h"
 #include "common/TestDirectory.h"
+#include "qzpc/OutputCapture.h"
 #include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -63,16 +63,17 @@ protected:
             const std::string xml = qzwrite::encodeXml(cloud);
             // The XML file: its header and its body each XInclude'd from a file of their own.
             const std::string stem = "cloud" + std::to_string(k);
-            qzwrite::writeFile(dir.file(stem + "_header.xml"), element(xml, "<header>", "</header>"));
+            qzwrite::writeFile(dir.file(stem + "_header.xml"),
+                               element(xml, "<header>", "</header>"));
             qzwrite::writeFile(dir.file(stem + "_body.xml"), element(xml, "<body>", "</body>"));
             File included{dir.file(stem + ".xml"), k, {}};
             qzwrite::writeFile(included.path,
-                             "<pointcloud xmlns:xi=\"http://www.w3.org/2001/XInclude\">"
-                             "<xi:include href=\"" +
-                                 stem +
-                                 "_header.xml\"/>"
-                                 "<xi:include href=\"" +
-                                 stem + "_body.xml\"/></pointcloud>");
+                               "<pointcloud xmlns:xi=\"http://www.w3.org/2001/XInclude\">"
+                               "<xi:include href=\"" +
+                                   stem +
+                                   "_header.xml\"/>"
+                                   "<xi:include href=\"" +
+                                   stem + "_body.xml\"/></pointcloud>");
             included.lines = {"[INFO]     Did XInclude inclusions",
                               "[INFO]     Reading file " + included.path + " from disk...",
                               "[INFO]     Did XInclude inclusions"};

@@ -3,9 +3,9 @@
 // wait for a writer for ever, so every load here runs under a watchdog.
 #include "QZPointCloudLib.h"
 
-#include "qzpc/OutputCapture.h"
 #include "common/TestDirectory.h"
 #include "common/Watchdog.h"
+#include "qzpc/OutputCapture.h"
 #include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -149,10 +149,10 @@ TEST_F(NonRegularPaths, AnInclusionOfOneFailsTheXIncludeProcessing) {
             SCOPED_TRACE(std::string(c.target) + " as " + parse);
             const std::string path = dir.file(std::string(c.target) + "_" + parse + ".xml");
             qzwrite::writeFile(path, std::string("<r xmlns:xi=\"http://www.w3.org/2001/XInclude\">"
-                                               "<header><typeId>7</typeId><description>"
-                                               "<xi:include href=\"") +
-                                       c.target + "\" parse=\"" + parse +
-                                       "\"/></description></header></r>");
+                                                 "<header><typeId>7</typeId><description>"
+                                                 "<xi:include href=\"") +
+                                         c.target + "\" parse=\"" + parse +
+                                         "\"/></description></header></r>");
             EXPECT_EQ(failingLoad(path), includeFailure(path));
         }
     }

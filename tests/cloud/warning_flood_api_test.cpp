@@ -54,8 +54,7 @@ TEST(WarningFlood, EachLoadCountsItsOwn) {
     qzwrite::writeFile(path, bytes);
     for (int load = 0; load < 3; ++load) {
         QZCloud* loaded = nullptr;
-        const std::string out =
-            qzpc::captureOutput([&] { loaded = QZCreateCloud(path.c_str()); });
+        const std::string out = qzpc::captureOutput([&] { loaded = QZCreateCloud(path.c_str()); });
         QZDestroyCloud(loaded);
         EXPECT_EQ(out.find("left out"), std::string::npos) << load;
         std::size_t warnings = 0;

@@ -18,8 +18,8 @@ struct SampleFields {
 };
 
 // A float-array cloud holding the given samples in order, with its octree built.
-inline std::unique_ptr<qz::FloatArrayPointCloud> makeCloud(std::uint32_t valueCount,
-                                                           const std::vector<SampleFields>& entries) {
+inline std::unique_ptr<qz::FloatArrayPointCloud>
+makeCloud(std::uint32_t valueCount, const std::vector<SampleFields>& entries) {
     auto cloud = std::make_unique<qz::FloatArrayPointCloud>(valueCount);
     std::uint32_t index = 0;
     for (const SampleFields& entry : entries) {

@@ -28,8 +28,7 @@ struct StepCost {
     bool measured = false;
 };
 
-template <class Step>
-StepCost measureStep(Step&& step) {
+template <class Step> StepCost measureStep(Step&& step) {
     const bool peakReset = resetPeakResident();
     const std::uint64_t before = residentBytes();
     const auto start = std::chrono::steady_clock::now();

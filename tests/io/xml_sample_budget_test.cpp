@@ -5,8 +5,8 @@
 #include "io/PointCloudXMLReader.h"
 #include "io/XmlSampleBudget.h"
 
-#include "qzpc/OutputCapture.h"
 #include "common/TestDirectory.h"
+#include "qzpc/OutputCapture.h"
 #include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>

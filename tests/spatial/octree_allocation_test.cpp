@@ -64,8 +64,7 @@ bool lockIsFree(FloatArrayPointCloud& cloud) {
 }
 
 // Runs `step` with the allocation numbered `failAt` (from 0) failing; whether it ran out.
-template <class Step>
-bool ranOutAt(long failAt, Step step) {
+template <class Step> bool ranOutAt(long failAt, Step step) {
     gAllocationsLeft = failAt;
     bool threw = false;
     try {

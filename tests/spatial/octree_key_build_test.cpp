@@ -75,12 +75,18 @@ TEST(OctreeKeyBuild, AFreshlyReadCloudGetsTheTreeOfOneByOneInsertion) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Shape shapes[] = {
         {"empty", 0, nullptr},
-        {"one sample", 1, [](std::size_t, qztest::Lcg&) { return Vec3{1, 2, 3}; }},
+        {"one sample", 1,
+         [](std::size_t, qztest::Lcg&) {
+             return Vec3{1, 2, 3};
+         }},
         {"forty-one samples", 41,
-         [](std::size_t i, qztest::Lcg&) { return Vec3{float(i % 7), float(i % 3), 0.5f}; }},
-        {"random in a flat box: the first cells moved, their subtrees built without moving",
-         150000,
-         [](std::size_t, qztest::Lcg& r) { return Vec3{r.unit() * 8, r.unit() * 2, r.unit()}; }},
+         [](std::size_t i, qztest::Lcg&) {
+             return Vec3{float(i % 7), float(i % 3), 0.5f};
+         }},
+        {"random in a flat box: the first cells moved, their subtrees built without moving", 150000,
+         [](std::size_t, qztest::Lcg& r) {
+             return Vec3{r.unit() * 8, r.unit() * 2, r.unit()};
+         }},
         {"many on the cell planes", 20000,
          [](std::size_t, qztest::Lcg& r) {
              return Vec3{std::floor(r.unit() * 16) / 4, std::floor(r.unit() * 8) / 2, r.unit()};

@@ -51,8 +51,8 @@ TEST(OutputLineCopyConcurrency, EachCopyHoldsOnlyItsOwnThreadsLines) {
         }
         ASSERT_EQ(kept[t].size(), std::size_t(kLines)) << "thread " << t;
         for (int i = 0; i < kLines; ++i)
-            EXPECT_EQ(kept[t][i], "[INFO]     thread " + std::to_string(t) + " line " +
-                                      std::to_string(i));
+            EXPECT_EQ(kept[t][i],
+                      "[INFO]     thread " + std::to_string(t) + " line " + std::to_string(i));
     }
     std::istringstream lines(out);
     std::string line;

@@ -75,8 +75,8 @@ TEST(OutputLineCopy, ACopyWithoutEchoKeepsItsLinesFromStandardOutput) {
         }
         qz::logMessage(qz::Info, qz::kLogCategory, "after");
     });
-    EXPECT_EQ(kept, (Lines{"[INFO]     kept 1", "[ERROR]    Could not open file " + path +
-                                                    " for reading!",
+    EXPECT_EQ(kept, (Lines{"[INFO]     kept 1",
+                           "[ERROR]    Could not open file " + path + " for reading!",
                            "Failed to read header from file " + path}));
     EXPECT_EQ(inner, (Lines{"[WARNING]  inner"}));
     EXPECT_EQ(out, "[INFO]     other thread\n[WARNING]  inner\n[INFO]     after\n");

@@ -36,8 +36,9 @@ TEST(WarningLimit, KeepsTheFirstHundredOfEachKindAndCountsTheRest) {
     });
     std::string expected;
     for (int i = 0; i < 250; ++i) {
-        if (i < 100) expected += "[WARNING]  size mismatch " + std::to_string(i) + " of " +
-                                 std::to_string(i) + "\n";
+        if (i < 100)
+            expected +=
+                "[WARNING]  size mismatch " + std::to_string(i) + " of " + std::to_string(i) + "\n";
         if (i % 100 == 0) expected += "[WARNING]  other " + std::to_string(i) + "\n";
         if (i % 50 == 0) expected += "[ERROR]    error " + std::to_string(i) + "\n";
     }
@@ -77,8 +78,8 @@ TEST(WarningLimit, OnlyTheOutermostLimitOfTheThreadCounts) {
                 logMessage(qz::Warning, qz::kLogCategory, "w%d", round * 80 + i);
         }
     });
-    EXPECT_EQ(nested, lines(0, 100, "w") +
-                          "[WARNING]  60 more warnings like \"w%d\" were left out\n");
+    EXPECT_EQ(nested,
+              lines(0, 100, "w") + "[WARNING]  60 more warnings like \"w%d\" were left out\n");
 
     const std::string unlimited = captureOutput([] {
         std::thread other([] {

@@ -142,14 +142,22 @@ struct PlyColumn {
 double randomOfKind(qztest::Lcg& rng, PlyKind kind) {
     const std::uint32_t r = rng.next();
     switch (kind) {
-    case PlyKind::Int8: return double(std::int8_t(r));
-    case PlyKind::UInt8: return double(std::uint8_t(r));
-    case PlyKind::Int16: return double(std::int16_t(r));
-    case PlyKind::UInt16: return double(std::uint16_t(r));
-    case PlyKind::Int32: return double(std::int32_t(r));
-    case PlyKind::UInt32: return double(r);
-    case PlyKind::Float32: return double(rng.range(-500.0f, 500.0f));
-    case PlyKind::Float64: return double(rng.range(-500.0f, 500.0f)) + double(r) * 1e-12;
+    case PlyKind::Int8:
+        return double(std::int8_t(r));
+    case PlyKind::UInt8:
+        return double(std::uint8_t(r));
+    case PlyKind::Int16:
+        return double(std::int16_t(r));
+    case PlyKind::UInt16:
+        return double(std::uint16_t(r));
+    case PlyKind::Int32:
+        return double(std::int32_t(r));
+    case PlyKind::UInt32:
+        return double(r);
+    case PlyKind::Float32:
+        return double(rng.range(-500.0f, 500.0f));
+    case PlyKind::Float64:
+        return double(rng.range(-500.0f, 500.0f)) + double(r) * 1e-12;
     }
     return 0;
 }
@@ -164,14 +172,22 @@ template <typename T> void appendAs(std::string& out, double v) {
 
 void appendBinary(std::string& out, PlyKind kind, double v) {
     switch (kind) {
-    case PlyKind::Int8: return appendAs<std::int8_t>(out, v);
-    case PlyKind::UInt8: return appendAs<std::uint8_t>(out, v);
-    case PlyKind::Int16: return appendAs<std::int16_t>(out, v);
-    case PlyKind::UInt16: return appendAs<std::uint16_t>(out, v);
-    case PlyKind::Int32: return appendAs<std::int32_t>(out, v);
-    case PlyKind::UInt32: return appendAs<std::uint32_t>(out, v);
-    case PlyKind::Float32: return appendAs<float>(out, v);
-    case PlyKind::Float64: return appendAs<double>(out, v);
+    case PlyKind::Int8:
+        return appendAs<std::int8_t>(out, v);
+    case PlyKind::UInt8:
+        return appendAs<std::uint8_t>(out, v);
+    case PlyKind::Int16:
+        return appendAs<std::int16_t>(out, v);
+    case PlyKind::UInt16:
+        return appendAs<std::uint16_t>(out, v);
+    case PlyKind::Int32:
+        return appendAs<std::int32_t>(out, v);
+    case PlyKind::UInt32:
+        return appendAs<std::uint32_t>(out, v);
+    case PlyKind::Float32:
+        return appendAs<float>(out, v);
+    case PlyKind::Float64:
+        return appendAs<double>(out, v);
     }
 }
 
@@ -187,8 +203,8 @@ std::string asciiText(PlyKind kind, double v) {
 // The file, with a face element before or after the vertices and a list property among them.
 std::string plyFile(const std::vector<PlyColumn>& columns, std::size_t count, bool binary,
                     bool facesFirst) {
-    std::string header = std::string("ply\nformat ") +
-                         (binary ? "binary_little_endian" : "ascii") + " 1.0\ncomment random\n";
+    std::string header = std::string("ply\nformat ") + (binary ? "binary_little_endian" : "ascii") +
+                         " 1.0\ncomment random\n";
     const std::string faces = "element face 1\nproperty list uchar int vertex_indices\n";
     if (facesFirst) header += faces;
     header += "element vertex " + std::to_string(count) + "\n";

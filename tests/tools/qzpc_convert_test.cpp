@@ -342,8 +342,9 @@ TEST(QzpcConvert, AnOutputThatIsNoRegularFileIsRefusedAndALinkWritesItsTarget) {
     for (const auto& c : refused) {
         const qztest::RunResult r = runQzpc({"convert", wave, c.out});
         EXPECT_EQ(r.exitCode, 1) << c.out;
-        EXPECT_EQ(r.err, "qzpc convert: cannot write " + c.out + " (cannot write a cloud file named \"" +
-                             c.out + "\": " + c.kind + ")\n");
+        EXPECT_EQ(r.err, "qzpc convert: cannot write " + c.out +
+                             " (cannot write a cloud file named \"" + c.out + "\": " + c.kind +
+                             ")\n");
     }
     EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo.qzpc")));
     EXPECT_EQ(std::filesystem::read_symlink(dir.file("null.xml")), "/dev/null");

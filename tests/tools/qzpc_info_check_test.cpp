@@ -1,7 +1,7 @@
 // qzpc info and qzpc check, and the command line conventions all subcommands share.
 #include "RunTool.h"
-#include "qzpc/OutputCapture.h"
 #include "common/TestDirectory.h"
+#include "qzpc/OutputCapture.h"
 #include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -174,8 +174,7 @@ TEST(QzpcOutputCapture, KeepsTheFirstLinesAndCountsTheRest) {
     EXPECT_EQ(captured.lines.front(), "line 0");
     EXPECT_EQ(captured.lines.back(), "line 999");
     EXPECT_EQ(captured.leftOut, 1501u);
-    const qzpc::CapturedLines all =
-        qzpc::captureOutputLines([] { std::printf("a\n\nb"); }, 1000);
+    const qzpc::CapturedLines all = qzpc::captureOutputLines([] { std::printf("a\n\nb"); }, 1000);
     EXPECT_EQ(all.lines, (std::vector<std::string>{"a", "", "b"}));
     EXPECT_EQ(all.leftOut, 0u);
 }

@@ -342,8 +342,8 @@ TEST(QzpcLookup, OnlyAFirstLineThatDoesNotStartLikeANumberIsAHeader) {
 // reads as a number (nan and inf too) is a query, and fails like any other line would.
 TEST(QzpcLookup, ASkippedHeaderIsSaidAndAFirstLineOfNumbersIsNeverSkipped) {
     const std::string wave = qztest::exampleFile("wave.qzpc");
-    const std::vector<std::string> args = {"nearest", wave, "--queries", "-", "--max-distance",
-                                           "0.2"};
+    const std::vector<std::string> args = {"nearest",        wave, "--queries", "-",
+                                           "--max-distance", "0.2"};
     const qztest::RunResult header = runQzpc(args, {"", "# by hand\nx,y,z\n1,1,0.23\n", ""});
     EXPECT_EQ(header.exitCode, 0) << header.err;
     EXPECT_EQ(header.err, "qzpc nearest: standard input:2: skipped the column header \"x,y,z\"\n");
@@ -365,14 +365,13 @@ TEST(QzpcLookup, NumbersBelowTheFloatRangeAreAnsweredAsTheFloatTheyRoundTo) {
     const qztest::RunResult zero = runQzpc({"nearest", wave, "--at", "0,-0,1.4e-45"});
     EXPECT_EQ(tiny.exitCode, 0) << tiny.err;
     EXPECT_EQ(tiny.out, zero.out);
-    const qztest::RunResult batch =
-        runQzpc({"filter", wave, "--radius", "0.3", "--queries", "-"},
-                {"", "1e-50,2,1e-300\n0,2,0\n", ""});
+    const qztest::RunResult batch = runQzpc({"filter", wave, "--radius", "0.3", "--queries", "-"},
+                                            {"", "1e-50,2,1e-300\n0,2,0\n", ""});
     EXPECT_EQ(batch.exitCode, 0) << batch.err;
     const std::vector<std::string> lines = qztest::linesOf(batch.out);
     ASSERT_EQ(lines.size(), 3u) << batch.out;
     EXPECT_EQ(lines[1].substr(0, 16), "1e-50,2,1e-300,0");
-    EXPECT_EQ(lines[1].substr(lines[1].find(",0.") ), lines[2].substr(lines[2].find(",0.")));
+    EXPECT_EQ(lines[1].substr(lines[1].find(",0.")), lines[2].substr(lines[2].find(",0.")));
     // Beyond the float range is still refused, on the command line too.
     const qztest::RunResult huge = runQzpc({"nearest", wave, "--at", "1e39,0,0"});
     EXPECT_EQ(huge.exitCode, 2);

@@ -40,7 +40,9 @@ std::uint32_t bitsOf(float f) {
     return b;
 }
 
-std::string headerOf(const std::string& ply) { return ply.substr(0, ply.find("end_header\n") + 11); }
+std::string headerOf(const std::string& ply) {
+    return ply.substr(0, ply.find("end_header\n") + 11);
+}
 
 TEST(QzpcPlyWriter, HeaderNamesThePropertiesOtherToolsMap) {
     qztest::TestDirectory dir;
@@ -87,8 +89,8 @@ TEST(QzpcPlyWriter, VerticesReadBackBitForBitWithColoursOfTheMap) {
 
         const qzpc::PlyVertices v = qzpc::readPly(dir.file("c.ply"));
         ASSERT_EQ(v.count(), cloud.samples.size());
-        const char* const floats[] = {"x", "y", "z", "nx", "ny", "nz", "value_0", "value_1",
-                                      "value_2"};
+        const char* const floats[] = {"x",  "y",       "z",       "nx",     "ny",
+                                      "nz", "value_0", "value_1", "value_2"};
         for (std::size_t i = 0; i < v.count(); ++i) {
             const qzwrite::Sample& s = cloud.samples[i];
             const float expected[] = {s.position[0], s.position[1], s.position[2],
@@ -116,18 +118,17 @@ TEST(QzpcPlyWriter, ColourOfAConstantValueIsTheMiddleAndOfNaNTheLowEnd) {
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(2);
     const float inf = std::numeric_limits<float>::infinity();
     cloud.samples = {cloudSample(0, 0, 0, {4, 1}), cloudSample(1, 0, 0, {4, 2}),
-                     cloudSample(2, 0, 0, {4, std::nanf("")}),
-                     cloudSample(3, 0, 0, {4, inf})};
+                     cloudSample(2, 0, 0, {4, std::nanf("")}), cloudSample(3, 0, 0, {4, inf})};
     qzwrite::writeCloud(dir.file("c.qzpc"), cloud);
     const std::vector<std::vector<qzpc::Rgb>> expected = {
         {qzpc::viridis(0.5f), qzpc::viridis(0.5f), qzpc::viridis(0.5f), qzpc::viridis(0.5f)},
         {qzpc::viridis(0), qzpc::viridis(1), qzpc::viridis(0), qzpc::viridis(1)}};
     for (std::size_t channel = 0; channel < 2; ++channel) {
         const std::string ply = dir.file("c" + std::to_string(channel) + ".ply");
-        ASSERT_EQ(runQzpc({"convert", dir.file("c.qzpc"), ply, "--color-by",
-                           std::to_string(channel)})
-                      .exitCode,
-                  0);
+        ASSERT_EQ(
+            runQzpc({"convert", dir.file("c.qzpc"), ply, "--color-by", std::to_string(channel)})
+                .exitCode,
+            0);
         const qzpc::PlyVertices v = qzpc::readPly(ply);
         for (std::size_t i = 0; i < 4; ++i) {
             EXPECT_EQ((*v.column("red"))[i], expected[channel][i].r) << channel << " " << i;
@@ -161,8 +162,8 @@ TEST(QzpcPlyWriter, PlyToCloudToPlyIsTheSameFile) {
             EXPECT_EQ(r.exitCode, 0) << r.err;
         };
         toPly(dir.file("c.qzpc"), dir.file("first.ply"));
-        const qztest::RunResult back = runQzpc(
-            {"convert", dir.file("first.ply"), dir.file("back.xml"), "--values", c.values});
+        const qztest::RunResult back =
+            runQzpc({"convert", dir.file("first.ply"), dir.file("back.xml"), "--values", c.values});
         ASSERT_EQ(back.exitCode, 0) << back.err;
         toPly(dir.file("back.xml"), dir.file("second.ply"));
         const std::string first = qztest::readWholeFile(dir.file("first.ply"));

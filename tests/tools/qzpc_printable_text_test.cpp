@@ -26,7 +26,9 @@ TEST(PrintableText, EscapesControlsAndBytesThatAreNotUtf8AndKeepsTheRest) {
         {"\x1b[31mred\x07\t\n\r\x7f", "\\x1b[31mred\\x07\\x09\\x0a\\x0d\\x7f"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
         // C1 controls (the CSI U+009B among them), though well-formed UTF-8.
-        {"\xc2\x9b" "2J\xc2\x85", "\\xc2\\x9b2J\\xc2\\x85"},
+        {"\xc2\x9b"
+         "2J\xc2\x85",
+         "\\xc2\\x9b2J\\xc2\\x85"},
         {"\xc2\xa0", "\xc2\xa0"},
         // Lone, cut, overlong and surrogate sequences, and bytes beyond U+10FFFF.
         {"\x9b\xff\xfe", "\\x9b\\xff\\xfe"},
@@ -41,7 +43,10 @@ TEST(PrintableText, EscapesControlsAndBytesThatAreNotUtf8AndKeepsTheRest) {
         EXPECT_EQ(qzpc::printable(c.shown), c.shown);
     }
     EXPECT_EQ(qzpc::quotedExcerpt(std::string("ab\0", 3), 4), "\"ab\\x00\"");
-    EXPECT_EQ(qzpc::quotedExcerpt("\x1b" "bcdef", 3), "\"\\x1bbc...\" (6 characters)");
+    EXPECT_EQ(qzpc::quotedExcerpt("\x1b"
+                                  "bcdef",
+                                  3),
+              "\"\\x1bbc...\" (6 characters)");
 }
 
 // No byte of the output is a control byte other than the line end.
@@ -61,8 +66,8 @@ TEST(QzpcPrintableText, MessagesQuoteTheControlBytesOfTheirInputWholeNulsInclude
     const std::string evil = "\x1b]0;title\x07\x1b[2J";
     const std::string shown = "\\x1b]0;title\\x07\\x1b[2J";
     qzwrite::writeFile(dir.file("v.ply"), std::string("ply\nformat ascii 1.0\nelement vertex 1\n"
-                                                       "property float x\nproperty float y\n"
-                                                       "property float z\nend_header\n0 0 0\n"));
+                                                      "property float x\nproperty float y\n"
+                                                      "property float z\nend_header\n0 0 0\n"));
     const struct {
         std::vector<std::string> args;
         std::string input;
@@ -70,9 +75,12 @@ TEST(QzpcPrintableText, MessagesQuoteTheControlBytesOfTheirInputWholeNulsInclude
         std::string shows; // part of standard output or error
     } cases[] = {
         {{"nearest", wave, "--queries", "-"},
-         std::string("1,") + evil + std::string("\0tail", 5) + ",3\n", 1,
+         std::string("1,") + evil + std::string("\0tail", 5) + ",3\n",
+         1,
          "standard input:1: y: \"" + shown + "\\x00tail\" is not a number\n"},
-        {{"nearest", wave, "--queries", "-"}, "x" + evil + ",y,z\n1,1,0.23\n", 0,
+        {{"nearest", wave, "--queries", "-"},
+         "x" + evil + ",y,z\n1,1,0.23\n",
+         0,
          "skipped the column header \"x" + shown + ",y,z\"\n"},
         {{"info", dir.file(evil + ".qzpc")}, "", 1, "Could not open file " + dir.file(shown)},
         {{"check", dir.file(evil)}, "", 1, dir.file(shown) + ": 3 problems\n"},
@@ -80,7 +88,9 @@ TEST(QzpcPrintableText, MessagesQuoteTheControlBytesOfTheirInputWholeNulsInclude
         {{"nearest", wave, "--at", "1," + evil + ",3"}, "", 2, "--at: \"" + shown + "\""},
         {{"nearest", wave, "--" + evil}, "", 2, "unknown option --" + shown + "\n"},
         {{evil}, "", 2, "qzpc: unknown command " + shown + "\n"},
-        {{"convert", dir.file("v.ply"), dir.file("out.qzpc"), "--values", evil}, "", 1,
+        {{"convert", dir.file("v.ply"), dir.file("out.qzpc"), "--values", evil},
+         "",
+         1,
          "no property \"" + shown + "\""},
     };
     for (const auto& c : cases) {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -112,8 +112,8 @@ TEST(QueryFile, ReadsWhatEachLineSays) {
 // A number too small for a float rounds as strtof rounds it, to a denormal or to zero of its
 // sign; only one beyond the float range fails.
 TEST(QueryFile, NumbersBelowTheFloatRangeRoundAsStrtofDoes) {
-    const char* const fields[] = {"1e-50", "-1e-50", "1e-40", "-7e-46", "8e-46", "1e-45",
-                                  "1.17549e-38", "-2.5e-4000"};
+    const char* const fields[] = {"1e-50", "-1e-50", "1e-40",       "-7e-46",
+                                  "8e-46", "1e-45",  "1.17549e-38", "-2.5e-4000"};
     std::string text;
     for (const char* f : fields)
         text += std::string(f) + ",0,0\n";
@@ -128,7 +128,8 @@ TEST(QueryFile, NumbersBelowTheFloatRangeRoundAsStrtofDoes) {
         EXPECT_EQ(got, want) << fields[i];
     }
     EXPECT_EQ(failureOf("1,1e39,0\n", 1, 0), "q.csv:1: y: \"1e39\" is beyond the float range");
-    EXPECT_EQ(failureOf("1,-3.5e38,0\n", 1, 0), "q.csv:1: y: \"-3.5e38\" is beyond the float range");
+    EXPECT_EQ(failureOf("1,-3.5e38,0\n", 1, 0),
+              "q.csv:1: y: \"-3.5e38\" is beyond the float range");
 }
 
 // A first line is a header only when no field of it reads as a number; the note names it.

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -132,10 +132,10 @@ protected:
         std::vector<std::string> argv = {chromium_, "--headless"};
         if (geteuid() == 0) argv.push_back("--no-sandbox");
         for (const char* flag :
-             {"--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-              "--disable-component-update", "--disable-sync", "--use-angle=swiftshader",
-              "--enable-unsafe-swiftshader", "--hide-scrollbars", "--enable-logging=stderr",
-              "--v=0", "--virtual-time-budget=20000"})
+             {"--disable-gpu", "--disable-quic", "--no-first-run",
+              "--disable-background-networking", "--disable-component-update", "--disable-sync",
+              "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--hide-scrollbars",
+              "--enable-logging=stderr", "--v=0", "--virtual-time-budget=20000"})
             argv.push_back(flag);
         argv.push_back("--user-data-dir=" + profile);
         argv.push_back("--window-size=" + std::to_string(kWidth) + "," + std::to_string(kHeight));
@@ -226,7 +226,9 @@ void expectProbes(const qztest::PngImage& shot, bool byNormal,
 
 // The box (0,0,0)-(4,4,2) has a bounding sphere of radius 3 around (2, 2, 1); the first fit
 // puts it across 90% of the 600 pixels: 90 pixels a unit, the centre at (400, 300).
-std::pair<float, float> firstFit(float x, float y) { return {400 + 90 * (x - 2), 300 - 90 * (y - 2)}; }
+std::pair<float, float> firstFit(float x, float y) {
+    return {400 + 90 * (x - 2), 300 - 90 * (y - 2)};
+}
 
 TEST_F(QzpcViewBrowser, TopViewShowsEachPlaneWhereAndInTheColourItMustBe) {
     const std::string file = page();
@@ -288,7 +290,8 @@ function drag(x0, y0, x1, y1, more) {
   pointer("pointerdown", x0, y0, more); pointer("pointermove", x1, y1, more); pointer("pointerup", x1, y1, more);
 }
 function wheel(deltaY) { view.dispatchEvent(new WheelEvent("wheel", { deltaY: deltaY, bubbles: true, cancelable: true })); }
-)" + std::string("setTimeout(function () { var W = innerWidth, H = innerHeight; ") + events + "}, 1000);\n</script>\n";
+)" + std::string("setTimeout(function () { var W = innerWidth, H = innerHeight; ") +
+                               events + "}, 1000);\n</script>\n";
     text.insert(text.rfind("</body>"), script);
     const std::string out = file + ".events.html";
     qzwrite::writeFile(out, text);
@@ -318,12 +321,13 @@ TEST_F(QzpcViewBrowser, MouseAndTouchZoomPanAndOrbit) {
          [](float x, float y) { return std::pair(400 - 90 * (y - 2), 300 - 90 * (x - 2)); }},
         // Two fingers moving apart to twice their distance zoom in twice, keeping what lay
         // under their midpoint under it.
-        {"pinch", "var c = W / 2, m = H / 2;"
-                  "pointer('pointerdown', c - H / 6, m, { pointerId: 7, pointerType: 'touch' });"
-                  "pointer('pointerdown', c + H / 6, m, { pointerId: 8, pointerType: 'touch' });"
-                  "pointer('pointermove', c + H / 2, m, { pointerId: 8, pointerType: 'touch' });"
-                  "pointer('pointerup', c + H / 2, m, { pointerId: 8, pointerType: 'touch' });"
-                  "pointer('pointerup', c - H / 6, m, { pointerId: 7, pointerType: 'touch' });",
+        {"pinch",
+         "var c = W / 2, m = H / 2;"
+         "pointer('pointerdown', c - H / 6, m, { pointerId: 7, pointerType: 'touch' });"
+         "pointer('pointerdown', c + H / 6, m, { pointerId: 8, pointerType: 'touch' });"
+         "pointer('pointermove', c + H / 2, m, { pointerId: 8, pointerType: 'touch' });"
+         "pointer('pointerup', c + H / 2, m, { pointerId: 8, pointerType: 'touch' });"
+         "pointer('pointerup', c - H / 6, m, { pointerId: 7, pointerType: 'touch' });",
          [](float x, float y) { return std::pair(500 + 180 * (x - 2), 300 - 180 * (y - 2)); }},
     };
     for (const Move& move : moves) {
@@ -341,9 +345,8 @@ TEST_F(QzpcViewBrowser, CappedPageSaysItDrawsASubset) {
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(1);
     for (int i = 0; i < 50; ++i)
         for (int j = 0; j < 50; ++j)
-            cloud.samples.push_back(qztest::cloudSample(0.3125f + float(i) / 64,
-                                                        -1.75f + float(j) / 64, 1234.5f,
-                                                        {float(i * j)}));
+            cloud.samples.push_back(qztest::cloudSample(
+                0.3125f + float(i) / 64, -1.75f + float(j) / 64, 1234.5f, {float(i * j)}));
     qzwrite::writeCloud(dir_.file("grid.qzpc"), cloud);
     const std::string out = dir_.file("grid.html");
     ASSERT_EQ(runQzpc({"view", dir_.file("grid.qzpc"), "-o", out, "--max-points", "1000"}).exitCode,
@@ -368,9 +371,10 @@ TEST_F(QzpcViewBrowser, BrokenScriptIsCaught) {
     const qztest::RunResult broken = chromium(file, "", "--dump-dom", false);
     EXPECT_EQ(attribute(broken.out, "data-qzpc-state"), "loading");
     EXPECT_NE(attribute(broken.out, "data-qzpc-errors"), "0");
-    EXPECT_EQ(elementText(broken.out, "errors").rfind("Uncaught TypeError: gl.drawArrayz is not a "
-                                                      "function",
-                                                      0),
+    EXPECT_EQ(elementText(broken.out, "errors")
+                  .rfind("Uncaught TypeError: gl.drawArrayz is not a "
+                         "function",
+                         0),
               0u)
         << elementText(broken.out, "errors");
     const std::vector<std::string> console = consoleLines(broken.err);

@@ -164,8 +164,8 @@ TEST(QzpcViewPage, AboveTheCapAnEvenSubsetTheSameEveryRun) {
         cloud.samples.push_back(cloudSample(float(i % 100), float(i / 100), 0, {float(i)}));
     qzwrite::writeCloud(dir.file("grid.qzpc"), cloud);
     for (const char* name : {"a.html", "b.html"}) {
-        const qztest::RunResult r = runQzpc(
-            {"view", dir.file("grid.qzpc"), "-o", dir.file(name), "--max-points", "500"});
+        const qztest::RunResult r =
+            runQzpc({"view", dir.file("grid.qzpc"), "-o", dir.file(name), "--max-points", "500"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "wrote " + dir.file(name) +
                              ": a page of 500 of 5000 samples (an even subset: --max-points "
@@ -213,13 +213,17 @@ TEST(QzpcViewPage, EvenSubsetPicksExactlyAsManyEachAsLikely) {
 
 TEST(QzpcViewPage, Base64OfEveryTailLength) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},      {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
         {std::string("\xff\xfe\x00", 3), "//4A"}};
     for (const auto& [bytes, text] : cases) {
         std::string out = "<";
-        qzpc::appendBase64(out, reinterpret_cast<const unsigned char*>(bytes.data()),
-                           bytes.size());
+        qzpc::appendBase64(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
         EXPECT_EQ(out, "<" + text) << bytes;
     }
 }

@@ -108,7 +108,8 @@ TEST(QzpcView, OneValueGoesThroughTheColourMapAndTheNearerSampleIsOnTop) {
     qztest::TestDirectory dir;
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(1);
     // The higher sample comes first in the file and must still cover the lower one.
-    cloud.samples = {cloudSample(0, 0, 1, {1}), cloudSample(0, 0, 0, {0}), cloudSample(1, 1, 0, {0.5f})};
+    cloud.samples = {cloudSample(0, 0, 1, {1}), cloudSample(0, 0, 0, {0}),
+                     cloudSample(1, 1, 0, {0.5f})};
     qzwrite::writeCloud(dir.file("stack.qzpc"), cloud);
 
     // Seen along z: the square fits 31 pixels of 47 x 31, so (0, 0) is at (16, 39) and (1, 1)

@@ -5,9 +5,9 @@
 // the same file loads in full.
 #include "QZPointCloudLib.h"
 
-#include "qzpc/OutputCapture.h"
 #include "common/LittleEndianBytes.h"
 #include "common/TestDirectory.h"
+#include "qzpc/OutputCapture.h"
 #include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,8 @@ std::uint64_t committedBytes() {
     std::uint64_t committed = 0;
     MEMORY_BASIC_INFORMATION region;
     for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) committed += region.RegionSize;
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+            committed += region.RegionSize;
         const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
         if (next <= at) break;
         at = next;
@@ -96,8 +97,17 @@ std::string writeCloudFile(const std::string& path) {
     for (std::uint32_t first = 0; first < kSamples; first += kBlock) {
         qztest::Bytes records;
         for (std::uint32_t i = first; i < first + kBlock; ++i)
-            records.f32(float(i % 1000) * 0.01f).f32(float(i / 1000) * 0.01f).f32(0).u32(i)
-                .f32(0).f32(0).f32(1).u32(3).f32(float(i)).f32(0.5f).f32(0.25f);
+            records.f32(float(i % 1000) * 0.01f)
+                .f32(float(i / 1000) * 0.01f)
+                .f32(0)
+                .u32(i)
+                .f32(0)
+                .f32(0)
+                .f32(1)
+                .u32(3)
+                .f32(float(i))
+                .f32(0.5f)
+                .f32(0.25f);
         std::fwrite(records.data.data(), 1, records.data.size(), file);
     }
     std::fclose(file);
@@ -115,12 +125,14 @@ TEST(AddressSpace, ALoadThatRunsOutOfRoomReturnsNullAndKeepsNothing) {
         ASSERT_GT(fill.reserved(), std::size_t(256) << 20) << "the address space was not taken up";
         for (int attempt = 0; attempt < 3; ++attempt) {
             QZCloud* cloud = reinterpret_cast<QZCloud*>(1);
-            const std::string output = qzpc::captureOutput([&] { cloud = QZCreateCloud(path.c_str()); });
+            const std::string output =
+                qzpc::captureOutput([&] { cloud = QZCreateCloud(path.c_str()); });
             EXPECT_EQ(cloud, nullptr) << "attempt " << attempt;
             EXPECT_NE(output.find(line), std::string::npos) << "attempt " << attempt << ":\n"
                                                             << output;
             // The first failed load may leave the heap larger; later ones take nothing more.
-            if (attempt == 0) afterFirst = committedBytes();
+            if (attempt == 0)
+                afterFirst = committedBytes();
             else
                 EXPECT_LE(committedBytes(), afterFirst + (std::uint64_t(1) << 20))
                     << "attempt " << attempt;

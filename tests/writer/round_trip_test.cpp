@@ -5,9 +5,9 @@
 #include "QZPointCloudLib.h"
 #include "QZPointCloudWriter.h"
 
-#include "qzpc/OutputCapture.h"
 #include "common/Lcg.h"
 #include "common/TestDirectory.h"
+#include "qzpc/OutputCapture.h"
 #include "writer/CloudFileWriter.h"
 
 #include "cloud/CloudLoading.h"

@@ -89,9 +89,9 @@ TEST(StagedFile, AFinalNameThatBecameAFifoIsRefusedAtTheCommit) {
     bool committed = true;
     const std::vector<std::string> events = watchedCommit(file, committed);
     EXPECT_FALSE(committed);
-    EXPECT_EQ(file.error(),
-              "cannot write a cloud file named \"" + path + "\": it is a FIFO (named pipe), not a "
-              "regular file");
+    EXPECT_EQ(file.error(), "cannot write a cloud file named \"" + path +
+                                "\": it is a FIFO (named pipe), not a "
+                                "regular file");
     EXPECT_EQ(std::count(events.begin(), events.end(), "rename"), 0);
     EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::fifo);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);

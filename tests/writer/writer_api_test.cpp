@@ -4,8 +4,8 @@
 #include "QZPointCloudLib.h"
 #include "QZPointCloudWriter.h"
 
-#include "qzpc/OutputCapture.h"
 #include "common/TestDirectory.h"
+#include "qzpc/OutputCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <set>
@@ -247,8 +247,8 @@ TEST_P(WriterApi, ALeftoverOfAWriterThatNeverClosedDoesNotLoad) {
     std::vector<float> positions(3 * kSamples, 0.5f), normals(3 * kSamples, 0.0f),
         values(3 * kSamples, 0.25f);
     QZWriter* writer = QZWriterOpen(path().c_str(), 3);
-    ASSERT_TRUE(QZWriterAddSamples(writer, kSamples, positions.data(), normals.data(),
-                                   values.data()))
+    ASSERT_TRUE(
+        QZWriterAddSamples(writer, kSamples, positions.data(), normals.data(), values.data()))
         << QZWriterError(writer);
     const std::set<std::string> names = namesIn(dir.path());
     ASSERT_EQ(names.size(), 1u);

@@ -3,8 +3,8 @@
 #include "QZPointCloudLib.h"
 #include "QZPointCloudWriter.h"
 
-#include "qzpc/OutputCapture.h"
 #include "common/TestDirectory.h"
+#include "qzpc/OutputCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@ void appendBase64(std::string& out, const unsigned char* bytes, std::size_t size
     // Whole groups of three bytes, then the last one or two with padding.
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
-        const std::uint32_t group = std::uint32_t(bytes[i]) << 16 |
-                                    std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+        const std::uint32_t group =
+            std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
         *at++ = kDigits[group >> 18];
         *at++ = kDigits[(group >> 12) & 63];
         *at++ = kDigits[(group >> 6) & 63];

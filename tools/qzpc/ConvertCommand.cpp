@@ -69,8 +69,8 @@ std::size_t keepHeaderSize(CloudRecords& records, bool force, const char* kind) 
         if (size == n) continue;
         if (!force)
             throw Failure("sample " + std::to_string(i) + " holds " + counted(size, "value") +
-                          ", the header " + std::to_string(n) +
-                          "; " + kind + " holds records of one size (--force drops such samples)");
+                          ", the header " + std::to_string(n) + "; " + kind +
+                          " holds records of one size (--force drops such samples)");
         ++dropped;
     }
     if (dropped > 0) note("dropped " + counted(dropped, "sample") + " of another size");
@@ -121,7 +121,8 @@ PlyWriteOptions plyOptions(const Arguments& parsed) {
     PlyWriteOptions o;
     o.ascii = parsed.has("--ascii");
     if (const auto names = parsed.value("--value-names")) {
-        const std::set<std::string> taken = {"x", "y", "z", "nx", "ny", "nz", "red", "green", "blue"};
+        const std::set<std::string> taken = {"x",  "y",   "z",     "nx",  "ny",
+                                             "nz", "red", "green", "blue"};
         for (const std::string& name : splitList(*names, ',')) {
             const std::string t = trimmed(name);
             if (t.empty()) throw UsageError("--value-names: an empty name");

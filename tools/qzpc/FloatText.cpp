@@ -49,9 +49,8 @@ FloatText readFloatText(std::string_view text, float& value, FloatForms forms) {
     // The number, which must take the whole text.
     const char* end = digits.data() + digits.size();
     float magnitude = 0.0f;
-    const std::from_chars_result r =
-        std::from_chars(digits.data(), end, magnitude,
-                        hex ? std::chars_format::hex : std::chars_format::general);
+    const std::from_chars_result r = std::from_chars(
+        digits.data(), end, magnitude, hex ? std::chars_format::hex : std::chars_format::general);
     if (r.ptr != end || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
         return FloatText::NotANumber;
     if (r.ec == std::errc::result_out_of_range)

@@ -17,8 +17,8 @@ namespace {
 
 // `pseudo` names the pseudo file system the file lies on, or is null.
 std::optional<std::string> kindOf(const struct stat& info, const char* pseudo) {
-    if (S_ISREG(info.st_mode) && pseudo) return "a file of the " + std::string(pseudo) +
-                                                " pseudo file system";
+    if (S_ISREG(info.st_mode) && pseudo)
+        return "a file of the " + std::string(pseudo) + " pseudo file system";
     if (S_ISREG(info.st_mode)) return std::nullopt;
     if (S_ISDIR(info.st_mode)) return "a directory";
     if (S_ISFIFO(info.st_mode)) return "a FIFO (named pipe)";

@@ -7,8 +7,8 @@
 namespace qzpc {
 
 // What an existing path names when it is not a regular file ("a directory", "a FIFO (named
-// pipe)", "a file of the procfs pseudo file system", ...), told from the file system alone; none for a regular file or a path that cannot
-// be looked at.
+// pipe)", "a file of the procfs pseudo file system", ...), told from the file system alone; none
+// for a regular file or a path that cannot be looked at.
 std::optional<std::string> nonRegularKind(const std::string& path);
 
 // Every file qzpc reads (cloud, PLY and query files) passes here first: a path that names a

@@ -2,8 +2,8 @@
 
 #include "CommandLine.h"
 #include "FloatText.h"
-#include "PrintableText.h"
 #include "ParallelRun.h"
+#include "PrintableText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -44,8 +44,8 @@ bool isColumnHeader(std::string_view line) {
     for (std::size_t start = 0; start <= line.size();) {
         const std::size_t comma = std::min(line.find(',', start), line.size());
         float value = 0.0f;
-        if (readFloatText(trimmedView(line.substr(start, comma - start)), value,
-                          FloatForms::Any) != FloatText::NotANumber)
+        if (readFloatText(trimmedView(line.substr(start, comma - start)), value, FloatForms::Any) !=
+            FloatText::NotANumber)
             return false;
         start = comma + 1;
     }

@@ -133,7 +133,9 @@ public:
     }
 
 private:
-    [[noreturn]] void fail() { throw Failure("cannot write " + path_ + " (" + file_.error() + ")"); }
+    [[noreturn]] void fail() {
+        throw Failure("cannot write " + path_ + " (" + file_.error() + ")");
+    }
 
     std::string path_;
     qz::StagedFile file_;
@@ -182,8 +184,8 @@ ViewPageSummary writeViewPage(const LoadedFile& file, const ViewPageOptions& opt
     Json& channels = facts["channels"] = Json::array();
     for (const ValueRange& r : ranges) {
         const bool any = r.lo <= r.hi;
-        channels.push_back({{"min", any ? jsonNumber(r.lo) : Json()},
-                            {"max", any ? jsonNumber(r.hi) : Json()}});
+        channels.push_back(
+            {{"min", any ? jsonNumber(r.lo) : Json()}, {"max", any ? jsonNumber(r.hi) : Json()}});
     }
     Json& map = facts["colourMap"] = Json::array();
     for (std::size_t s = 0; s < kViridisStops; ++s) {
@@ -194,7 +196,8 @@ ViewPageSummary writeViewPage(const LoadedFile& file, const ViewPageOptions& opt
     // The page: the built-in one with the cloud where it says.
     const std::string_view page = viewPageTemplate();
     const std::size_t marker = page.find(kMarker);
-    if (marker == std::string_view::npos) throw Failure("the built-in page has no place for the cloud");
+    if (marker == std::string_view::npos)
+        throw Failure("the built-in page has no place for the cloud");
     PageFile out(path);
     out.put(page.substr(0, marker));
     out.put("<script type=\"application/json\" id=\"qzpc-cloud\">" + scriptJson(facts) +

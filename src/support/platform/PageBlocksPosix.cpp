@@ -13,8 +13,8 @@ namespace qz::platform {
 // block can still be given large pages.
 void* allocatePageBlock(std::size_t bytes) {
     const std::size_t mapped = 2 * bytes;
-    void* region = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                          -1, 0);
+    void* region =
+        ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (region == MAP_FAILED) throw std::bad_alloc();
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(region);
     const std::uintptr_t block = (start + bytes - 1) / bytes * bytes;

@@ -45,8 +45,9 @@ bool syncFile(std::FILE* file, std::string& why) {
 
 bool syncFolderOf(const std::string& path, std::string& why) {
     const std::string::size_type slash = path.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         why = errnoText();
