@@ -194,33 +194,33 @@ TEST(FilteredLookup, MissingValuesOfAShortSampleCountAsZero) {
 TEST(Lookups, ASampleOutsideItsLeafsCellIsStillFound) {
     const Vec3 outside{10.4f, 10.4f, 10.4f};
     const Vec3 query{10.8f, 10.8f, 10.8f};
-    auto grid = [](std::vector<SampleFields>& specs) {
+    auto grid = [](std::vector<SampleFields>& samples) {
         for (int i = 0; i < 64; ++i)
-            specs.push_back({{10.0f * float(i % 4) / 3, 10.0f * float(i / 4 % 4) / 3,
-                              10.0f * float(i / 16) / 3},
-                             kUp,
-                             {0}});
+            samples.push_back({{10.0f * float(i % 4) / 3, 10.0f * float(i / 4 % 4) / 3,
+                                10.0f * float(i / 16) / 3},
+                               kUp,
+                               {0}});
     };
     // A cloud read as a load reads it (its factory's samples, built over their cell keys), or
     // one of samples made elsewhere (built top down).
-    auto madeByFactory = [](const std::vector<SampleFields>& specs) {
+    auto madeByFactory = [](const std::vector<SampleFields>& samples) {
         auto cloud = std::make_unique<qz::FloatArrayPointCloud>(1);
-        for (const SampleFields& spec : specs) {
+        for (const SampleFields& sample : samples) {
             auto* s =
                 static_cast<qz::FloatArrayPointSample*>(cloud->getSampleFactory().createSample());
-            s->position = spec.position;
-            s->normal = spec.normal;
-            s->values = spec.values;
+            s->position = sample.position;
+            s->normal = sample.normal;
+            s->values = sample.values;
             cloud->addSample(s);
         }
         return cloud;
     };
     // One sample more, then moved out of the box that the cloud has grown to hold it.
     auto movedOut = [&](auto make) {
-        std::vector<SampleFields> specs;
-        grid(specs);
-        specs.push_back({{9, 9, 9}, kUp, {5}});
-        auto cloud = make(specs);
+        std::vector<SampleFields> samples;
+        grid(samples);
+        samples.push_back({{9, 9, 9}, kUp, {5}});
+        auto cloud = make(samples);
         cloud->samples[64]->position = outside;
         cloud->rebuildOctree();
         return cloud;
@@ -232,9 +232,9 @@ TEST(Lookups, ASampleOutsideItsLeafsCellIsStillFound) {
     const Case cases[] = {
         {"added after the build",
          [&] {
-             std::vector<SampleFields> specs;
-             grid(specs);
-             auto cloud = makeCloud(1, specs);
+             std::vector<SampleFields> samples;
+             grid(samples);
+             auto cloud = makeCloud(1, samples);
              auto* s = new qz::FloatArrayPointSample;
              s->position = outside;
              s->normal = kUp;
@@ -248,7 +248,7 @@ TEST(Lookups, ASampleOutsideItsLeafsCellIsStillFound) {
         {"moved out of the box before a top-down build",
          [&] {
              return movedOut(
-                 [](const std::vector<SampleFields>& specs) { return makeCloud(1, specs); });
+                 [](const std::vector<SampleFields>& samples) { return makeCloud(1, samples); });
          }},
     };
     for (const Case& c : cases) {
