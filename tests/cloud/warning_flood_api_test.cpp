@@ -4,8 +4,8 @@
 #include "QZPointCloudLib.h"
 
 #include "common/TestDirectory.h"
+#include "common/WarningFloodFile.h"
 #include "qzpc/OutputCapture.h"
-#include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +18,7 @@ namespace {
 TEST(WarningFlood, AHundredWarningsOfAKindThenTheirCount) {
     qztest::TestDirectory dir;
     const std::string path = dir.file("flood.qzpc");
-    // Records begin every 4 bytes; each is read as a float-array record of 32 bytes.
-    constexpr std::uint32_t kRecords = 20000;
-    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(1);
-    cloud.header.pointSize = 4;
-    cloud.header.pointCount = kRecords;
-    std::vector<std::uint8_t> bytes = qzwrite::encodeBinary(cloud);
-    bytes.resize(bytes.size() + 4 * kRecords + 28, 0);
-    qzwrite::writeFile(path, bytes);
+    qztest::writeWarningFloodFile(path, 20000);
 
     QZCloud* loaded = nullptr;
     const std::string out = qzpc::captureOutput([&] { loaded = QZCreateCloud(path.c_str()); });
@@ -46,12 +39,7 @@ TEST(WarningFlood, AHundredWarningsOfAKindThenTheirCount) {
 TEST(WarningFlood, EachLoadCountsItsOwn) {
     qztest::TestDirectory dir;
     const std::string path = dir.file("flood.qzpc");
-    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(1);
-    cloud.header.pointSize = 4;
-    cloud.header.pointCount = 60;
-    std::vector<std::uint8_t> bytes = qzwrite::encodeBinary(cloud);
-    bytes.resize(bytes.size() + 4 * 60 + 28, 0);
-    qzwrite::writeFile(path, bytes);
+    qztest::writeWarningFloodFile(path, 60);
     for (int load = 0; load < 3; ++load) {
         QZCloud* loaded = nullptr;
         const std::string out = qzpc::captureOutput([&] { loaded = QZCreateCloud(path.c_str()); });

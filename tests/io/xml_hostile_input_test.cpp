@@ -5,8 +5,8 @@
 #include "cloud/PointCloud.h"
 
 #include "common/PeakMemory.h"
-#include "common/TestDirectory.h"
 #include "common/Watchdog.h"
+#include "common/WrittenFilesTest.h"
 #include "qzpc/OutputCapture.h"
 #include "writer/CloudFileWriter.h"
 
@@ -56,16 +56,7 @@ const std::string kBudget = "[ERROR]    XInclude inclusions nest too deep, inclu
                             "grow the document out of proportion\n" +
                             kInclusionFailed;
 
-class XmlHostileInput : public testing::Test {
-protected:
-    std::string write(const std::string& name, const std::string& text) {
-        const std::string path = dir.file(name);
-        qzwrite::writeFile(path, text);
-        return path;
-    }
-
-    qztest::TestDirectory dir;
-};
+class XmlHostileInput : public qztest::WrittenFilesTest {};
 
 TEST_F(XmlHostileInput, EachEndsBoundedWithItsLinesOrLoads) {
     struct Case {

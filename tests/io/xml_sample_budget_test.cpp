@@ -5,7 +5,7 @@
 #include "io/PointCloudXMLReader.h"
 #include "io/XmlSampleBudget.h"
 
-#include "common/TestDirectory.h"
+#include "common/WrittenFilesTest.h"
 #include "qzpc/OutputCapture.h"
 #include "writer/CloudFileWriter.h"
 
@@ -25,14 +25,8 @@ std::string repeat(const std::string& text, int times) {
     return all;
 }
 
-class XmlSampleBudget : public testing::Test {
+class XmlSampleBudget : public qztest::WrittenFilesTest {
 protected:
-    std::string write(const std::string& name, const std::string& text) {
-        const std::string path = dir.file(name);
-        qzwrite::writeFile(path, text);
-        return path;
-    }
-
     std::string readCloud(const std::string& path, qz::PointCloud& cloud) {
         return qzpc::captureOutput([&] {
             qz::PointCloudXMLReader reader(path);
@@ -40,8 +34,6 @@ protected:
             cloud.accept(reader);
         });
     }
-
-    qztest::TestDirectory dir;
 };
 
 // Empty sample elements in a cloud of 1024 values: each would hold 4 KiB of floats.

@@ -1,7 +1,7 @@
 #include "io/XmlNode.h"
 #include "io/XmlSource.h"
 
-#include "common/TestDirectory.h"
+#include "common/WrittenFilesTest.h"
 #include "qzpc/OutputCapture.h"
 #include "writer/CloudFileWriter.h"
 
@@ -63,16 +63,7 @@ std::vector<std::string> childElementNames(qz::XmlSource& source) {
     return names;
 }
 
-class XmlSourceTest : public testing::Test {
-protected:
-    std::string write(const std::string& name, const std::string& text) {
-        const std::string path = dir.file(name);
-        qzwrite::writeFile(path, text);
-        return path;
-    }
-
-    qztest::TestDirectory dir;
-};
+class XmlSourceTest : public qztest::WrittenFilesTest {};
 
 TEST_F(XmlSourceTest, FilesThatDoNotParseAreReported) {
     const struct {

@@ -1,6 +1,7 @@
 // qzpc info and qzpc check, and the command line conventions all subcommands share.
 #include "RunTool.h"
 #include "common/TestDirectory.h"
+#include "common/WarningFloodFile.h"
 #include "qzpc/OutputCapture.h"
 #include "writer/CloudFileWriter.h"
 
@@ -133,12 +134,7 @@ TEST(QzpcInfo, ARefusedFileExitsOneWithWhatIsKnown) {
 TEST(QzpcInfo, AFloodOfWarningsStaysAHundredLinesAndACount) {
     qztest::TestDirectory dir;
     const std::string path = dir.file("flood.qzpc");
-    qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(1);
-    cloud.header.pointSize = 4;
-    cloud.header.pointCount = 50000;
-    std::vector<std::uint8_t> bytes = qzwrite::encodeBinary(cloud);
-    bytes.resize(bytes.size() + 4 * 50000 + 28, 0);
-    qzwrite::writeFile(path, bytes);
+    qztest::writeWarningFloodFile(path, 50000);
     const std::string warning = "[WARNING]  Point data size mismatch. Point size in file is 4 "
                                 "bytes, but 32 bytes where read";
     const std::string count = "[WARNING]  49900 more warnings like \"Point data size mismatch. "
