@@ -44,10 +44,9 @@ void prefetchSamples(const LeafSamples& leaf) {
 #endif
 }
 
-// Asks, for every reached child, for what the walk reads there next: the children of an inner
-// child that its cell reaches, or the samples of a leaf. The reached children were asked for
-// together, so reading one waits for all of them at once; what lies below then arrives
-// together too, instead of one child after the other.
+// Asks, for every reached child that is a leaf, for its samples. The reached children were asked
+// for together, so reading one waits for all of them at once; their samples then arrive
+// together too, instead of one leaf after the other.
 void prefetchBelow(const OctreeNode& node, unsigned reached) {
     for (; reached; reached &= reached - 1u) {
         const int i = lowestBit(reached);
@@ -65,6 +64,7 @@ const FloatArrayPointSample& asFloatArray(const PointSample* sample) {
 
 // Calls visit(sample, d2), in list order, for every sample of a leaf whose squared distance d2
 // from q lies strictly below r2, which is read again before each sample (a visit may lower it).
+// The walk has asked for the leaf's samples before.
 // With kFourAtATime a run is measured four samples at a time (the same float operations per
 // sample, so the same d2), which spares the gathering lookup, which admits a good part of what
 // it measures, a branch on every sample; the nearest lookup, which admits few and then lowers r2,
@@ -72,7 +72,6 @@ const FloatArrayPointSample& asFloatArray(const PointSample* sample) {
 template <bool kFourAtATime, class Visit>
 void forEachWithin(const LeafSamples& leaf, const Vec3& q, const float& r2, Visit&& visit) {
     const std::size_t n = leaf.size();
-    prefetchSamples(leaf);
     if (const FloatArrayPointSample* run = leaf.run()) {
         if (!kFourAtATime) {
             for (std::size_t i = 0; i < n; ++i) {
@@ -219,6 +218,7 @@ void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& 
         return;
     }
     float r2 = r * r;
+    prefetchSamples(node.samples);
     forEachWithin<false>(node.samples, q, r2, [&](const FloatArrayPointSample& sample, float d2) {
         if (query.consider(sample, d2)) {
             // The radius shrinks to the distance of the accepted sample.
@@ -229,17 +229,16 @@ void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& 
 }
 
 std::size_t Octree::reachedLeaves(const OctreeNode& node, const Vec3& q, float r,
-                                  const OctreeNode** leaves, std::size_t most) const {
+                                  const OctreeNode** leaves) const {
     // Level by level: each inner node of a level is replaced by the children it enters, in
     // index order, and the children of the whole level are asked for at once; the leaves stay
     // in place. The list is thus at every level in the order of the walk.
-    constexpr std::size_t kMost = 256;
-    const OctreeNode* next[kMost];
-    unsigned reachedOf[kMost];
-    most = std::min(most, kMost);
+    const OctreeNode* next[kMostLeaves];
+    unsigned reachedOf[kMostLeaves];
     const bool byDistance = prunesByDistance();
     std::size_t n = 1;
     leaves[0] = &node;
+    if (!node.children) prefetchSamples(node.samples);
     for (bool inner = node.children != nullptr; inner;) {
         for (std::size_t k = 0; k < n; ++k) {
             const OctreeNode& at = *leaves[k];
@@ -256,7 +255,7 @@ std::size_t Octree::reachedLeaves(const OctreeNode& node, const Vec3& q, float r
             for (; reached; reached &= reached - 1u) {
                 const OctreeNode& child = at.children ? at.children[lowestBit(reached)] : at;
                 if (at.children && !holdsSamples(child)) continue;
-                if (m == most) return most + 1;
+                if (m == kMostLeaves) return kMostLeaves + 1;
                 next[m++] = &child;
                 inner = inner || child.children;
                 if (!child.children && &child != &at) prefetchSamples(child.samples);
@@ -274,10 +273,9 @@ void Octree::searchRadius(const OctreeNode& node, const Vec3& position, float r,
     // one subtree after the other; then their samples are summed leaf by leaf in the order of
     // the walk, as going into the children one by one would. A walk that reaches more leaves
     // than the list holds goes into the children one by one.
-    constexpr std::size_t kMost = 256;
-    const OctreeNode* leaves[kMost];
-    const std::size_t n = reachedLeaves(node, position, r, leaves, kMost);
-    if (n > kMost) {
+    const OctreeNode* leaves[kMostLeaves];
+    const std::size_t n = reachedLeaves(node, position, r, leaves);
+    if (n > kMostLeaves) {
         walkRadius(node, position, r, query);
         return;
     }

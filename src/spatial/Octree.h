@@ -81,10 +81,13 @@ public:
     OctreeNode root;
 
 private:
+    // The most leaves that the filtered lookup gathers before it sums their samples.
+    static constexpr std::size_t kMostLeaves = 256;
     // The leaves below `node` that a walk with the radius r enters, in the order of the walk,
-    // into `leaves` (room for `most`, at most 256); most + 1 when there are more.
+    // into `leaves` (room for kMostLeaves), with their samples asked for; kMostLeaves + 1 when
+    // there are more.
     std::size_t reachedLeaves(const OctreeNode& node, const Vec3& q, float r,
-                              const OctreeNode** leaves, std::size_t most) const;
+                              const OctreeNode** leaves) const;
     // The gathering traversal into one child after the other.
     void walkRadius(const OctreeNode& node, const Vec3& position, float radius,
                     FilteredValueQuery& query) const;
