@@ -19,8 +19,11 @@ namespace {
 // Asks for the reached children at once, before the first of them is entered.
 void prefetchChildren(const OctreeNode& node, unsigned reached) {
 #if defined(__GNUC__)
-    for (; reached; reached &= reached - 1u)
-        __builtin_prefetch(&node.children[lowestBit(reached)]);
+    for (; reached; reached &= reached - 1u) {
+        const char* child = reinterpret_cast<const char*>(&node.children[lowestBit(reached)]);
+        __builtin_prefetch(child);
+        __builtin_prefetch(child + sizeof(OctreeNode) - 1);
+    }
 #else
     (void)node;
     (void)reached;
