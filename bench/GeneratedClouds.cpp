@@ -3,11 +3,11 @@
 #include "QZPointCloudWriter.h"
 
 #include "common/Lcg.h"
+#include "common/LittleEndianBytes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -128,20 +128,17 @@ bool writeBinaryScan(const std::string& path, std::uint32_t count) {
         qztest::Lcg random(20261222u);
         plyHeader(file, "binary_little_endian", count,
                   {"float x", "float y", "float z", "float intensity"});
-        std::vector<unsigned char> bytes;
+        // Little-endian whatever the host.
+        qztest::Bytes bytes;
         for (std::uint32_t i = 0; i < count; ++i) {
             const float row[4] = {100.0f * random.unit(), 100.0f * random.unit(),
                                   100.0f * random.unit(), random.unit()};
-            // Little-endian whatever the host.
-            for (const float f : row) {
-                std::uint32_t bits;
-                std::memcpy(&bits, &f, 4);
-                for (int b = 0; b < 4; ++b)
-                    bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
-            }
-            if (bytes.size() >= (1u << 20) || i + 1 == count) {
-                if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) return false;
-                bytes.clear();
+            for (const float f : row)
+                bytes.f32(f);
+            std::vector<std::uint8_t>& block = bytes.data;
+            if (block.size() >= (1u << 20) || i + 1 == count) {
+                if (std::fwrite(block.data(), 1, block.size(), file) != block.size()) return false;
+                block.clear();
             }
         }
         return std::ferror(file) == 0;
