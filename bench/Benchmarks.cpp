@@ -194,8 +194,8 @@ template <FlannPeer::Asked kAsked> PeerPlayer flannPlayer(const char* who) {
             }};
 }
 
-const PeerPlayer& peerPlayer(int i) {
-    static const PeerPlayer players[] = {
+const std::vector<PeerPlayer>& peerPlayers() {
+    static const std::vector<PeerPlayer> players = {
         {"peer",
          [](const Dataset& d, const Query& q, float* result) {
              return d.peer->nearest(q.position, q.normal, kNormalTolerance, d.maxDistance, result);
@@ -206,7 +206,7 @@ const PeerPlayer& peerPlayer(int i) {
         flannPlayer<FlannPeer::Asked::RadiusSearch>("flann"),
         flannPlayer<FlannPeer::Asked::ResultSet>("flann_set"),
     };
-    return players[i];
+    return players;
 }
 
 // The machine's own limits -------------------------------------------------------------------
@@ -273,6 +273,13 @@ std::string loopName(const char* loop, int threads) {
     return std::string("machine/") + loop + "/real_time/threads:" + std::to_string(threads);
 }
 
+std::vector<const char*> peerNames() {
+    std::vector<const char*> names;
+    for (const PeerPlayer& peer : peerPlayers())
+        names.push_back(peer.who);
+    return names;
+}
+
 std::string lookupName(const char* lookup, const char* who, const Dataset& d, int threads) {
     return std::string(lookup) + "/" + label(d) + "/" + who +
            "/real_time/threads:" + std::to_string(threads);
@@ -325,15 +332,17 @@ void registerBenchmarks(bool quick, bool table) {
                     ->Threads(threads);
         };
         lookup("nearest", "qz", benchNearest);
-        for (int i = 0; i < 3; ++i)
-            lookup("nearest", peerPlayer(i).who, [i](benchmark::State& state, Dataset* data) {
-                benchPeerNearest(state, data, peerPlayer(i).nearest);
-            });
+        for (const PeerPlayer& peer : peerPlayers())
+            lookup("nearest", peer.who,
+                   [ask = peer.nearest](benchmark::State& state, Dataset* data) {
+                       benchPeerNearest(state, data, ask);
+                   });
         lookup("filtered", "qz", benchFiltered);
-        for (int i = 0; i < 3; ++i)
-            lookup("filtered", peerPlayer(i).who, [i](benchmark::State& state, Dataset* data) {
-                benchPeerFiltered(state, data, peerPlayer(i).filtered);
-            });
+        for (const PeerPlayer& peer : peerPlayers())
+            lookup("filtered", peer.who,
+                   [ask = peer.filtered](benchmark::State& state, Dataset* data) {
+                       benchPeerFiltered(state, data, ask);
+                   });
     }
 }
 
