@@ -106,45 +106,9 @@ std::size_t firstQuery(const benchmark::State& state) {
     return (static_cast<std::size_t>(state.thread_index()) * 7919u * kBatch) % kQueryCount;
 }
 
-void benchNearest(benchmark::State& state, Dataset* d) {
-    Dataset& data = ensureLoaded(*d);
-    float result[16];
-    std::size_t i = firstQuery(state);
-    std::int64_t hits = 0;
-    for (auto _ : state) {
-        for (int k = 0; k < kBatch; ++k) {
-            const Query& q = data.queries[i];
-            i = (i + 1) & (kQueryCount - 1);
-            const QZVec3 p{q.position[0], q.position[1], q.position[2]};
-            const QZVec3 n{q.normal[0], q.normal[1], q.normal[2]};
-            hits += QZGetNearestPointValue(data.cloud, &p, &n, kNormalTolerance, data.maxDistance,
-                                           result);
-        }
-    }
-    benchmark::DoNotOptimize(hits);
-    state.SetItemsProcessed(state.iterations() * kBatch);
-}
-
-void benchFiltered(benchmark::State& state, Dataset* d) {
-    Dataset& data = ensureLoaded(*d);
-    float result[16];
-    std::size_t i = firstQuery(state);
-    for (auto _ : state) {
-        for (int k = 0; k < kBatch; ++k) {
-            const Query& q = data.queries[i];
-            i = (i + 1) & (kQueryCount - 1);
-            const QZVec3 p{q.position[0], q.position[1], q.position[2]};
-            const QZVec3 n{q.normal[0], q.normal[1], q.normal[2]};
-            QZGetFilteredPointValue(data.cloud, &p, &n, kNormalTolerance, data.radius, kFalloff,
-                                    result);
-            benchmark::DoNotOptimize(result[0]);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
-}
-
-// A peer's lookups through ask(data, query, result).
-template <class Ask> void benchPeerNearest(benchmark::State& state, Dataset* d, Ask ask) {
+// The library's or a peer's lookups through ask(data, query, result): the queries in turn,
+// kBatch an iteration, each thread from a query of its own.
+template <class Ask> void benchNearestWith(benchmark::State& state, Dataset* d, Ask ask) {
     Dataset& data = ensureLoaded(*d);
     float result[16];
     std::size_t i = firstQuery(state);
@@ -160,7 +124,7 @@ template <class Ask> void benchPeerNearest(benchmark::State& state, Dataset* d, 
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-template <class Ask> void benchPeerFiltered(benchmark::State& state, Dataset* d, Ask ask) {
+template <class Ask> void benchFilteredWith(benchmark::State& state, Dataset* d, Ask ask) {
     Dataset& data = ensureLoaded(*d);
     float result[16];
     std::size_t i = firstQuery(state);
@@ -173,6 +137,24 @@ template <class Ask> void benchPeerFiltered(benchmark::State& state, Dataset* d,
         }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void benchNearest(benchmark::State& state, Dataset* d) {
+    benchNearestWith(state, d, [](const Dataset& data, const Query& q, float* result) {
+        const QZVec3 p{q.position[0], q.position[1], q.position[2]};
+        const QZVec3 n{q.normal[0], q.normal[1], q.normal[2]};
+        return QZGetNearestPointValue(data.cloud, &p, &n, kNormalTolerance, data.maxDistance,
+                                      result);
+    });
+}
+
+void benchFiltered(benchmark::State& state, Dataset* d) {
+    benchFilteredWith(state, d, [](const Dataset& data, const Query& q, float* result) {
+        const QZVec3 p{q.position[0], q.position[1], q.position[2]};
+        const QZVec3 n{q.normal[0], q.normal[1], q.normal[2]};
+        QZGetFilteredPointValue(data.cloud, &p, &n, kNormalTolerance, data.radius, kFalloff,
+                                result);
+    });
 }
 
 // The peers' players: nanoflann, FLANN through its radius search, FLANN with a result set.
@@ -335,13 +317,13 @@ void registerBenchmarks(bool quick, bool table) {
         for (const PeerPlayer& peer : peerPlayers())
             lookup("nearest", peer.who,
                    [ask = peer.nearest](benchmark::State& state, Dataset* data) {
-                       benchPeerNearest(state, data, ask);
+                       benchNearestWith(state, data, ask);
                    });
         lookup("filtered", "qz", benchFiltered);
         for (const PeerPlayer& peer : peerPlayers())
             lookup("filtered", peer.who,
                    [ask = peer.filtered](benchmark::State& state, Dataset* data) {
-                       benchPeerFiltered(state, data, ask);
+                       benchFilteredWith(state, data, ask);
                    });
     }
 }
