@@ -1,6 +1,6 @@
 #include "BenchScene.h"
 
-#include "QZPointCloudWriter.h"
+#include "SampleWriting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -168,16 +168,14 @@ void sortSpatially(std::vector<SceneSample>& samples) {
 }
 
 void writeCloudFile(const std::string& path, const std::vector<SceneSample>& samples) {
-    // The writer library computes the box and writes the file under a temporary name, renamed
-    // once complete.
-    QZWriter* writer = QZWriterOpen(path.c_str(), 3);
-    bool ok = writer != nullptr;
-    for (std::size_t i = 0; ok && i < samples.size(); ++i)
-        ok = QZWriterAddSample(writer, samples[i].position, samples[i].normal, samples[i].values);
-    ok = ok && QZWriterClose(writer);
-    const std::string failure = ok ? "" : "cannot write " + path + ": " + QZWriterError(writer);
-    QZWriterDestroy(writer);
-    if (!ok) throw std::runtime_error(failure);
+    const std::string failure =
+        writeSamples(path, static_cast<std::uint32_t>(samples.size()), 3,
+                     [&](std::uint32_t i, float* position, float* normal, float* values) {
+                         std::copy_n(samples[i].position, 3, position);
+                         std::copy_n(samples[i].normal, 3, normal);
+                         std::copy_n(samples[i].values, 3, values);
+                     });
+    if (!failure.empty()) throw std::runtime_error(failure);
 }
 
 } // namespace qzbench

@@ -106,45 +106,9 @@ std::size_t firstQuery(const benchmark::State& state) {
     return (static_cast<std::size_t>(state.thread_index()) * 7919u * kBatch) % kQueryCount;
 }
 
-void benchNearest(benchmark::State& state, Dataset* d) {
-    Dataset& data = ensureLoaded(*d);
-    float result[16];
-    std::size_t i = firstQuery(state);
-    std::int64_t hits = 0;
-    for (auto _ : state) {
-        for (int k = 0; k < kBatch; ++k) {
-            const Query& q = data.queries[i];
-            i = (i + 1) & (kQueryCount - 1);
-            const QZVec3 p{q.position[0], q.position[1], q.position[2]};
-            const QZVec3 n{q.normal[0], q.normal[1], q.normal[2]};
-            hits += QZGetNearestPointValue(data.cloud, &p, &n, kNormalTolerance, data.maxDistance,
-                                           result);
-        }
-    }
-    benchmark::DoNotOptimize(hits);
-    state.SetItemsProcessed(state.iterations() * kBatch);
-}
-
-void benchFiltered(benchmark::State& state, Dataset* d) {
-    Dataset& data = ensureLoaded(*d);
-    float result[16];
-    std::size_t i = firstQuery(state);
-    for (auto _ : state) {
-        for (int k = 0; k < kBatch; ++k) {
-            const Query& q = data.queries[i];
-            i = (i + 1) & (kQueryCount - 1);
-            const QZVec3 p{q.position[0], q.position[1], q.position[2]};
-            const QZVec3 n{q.normal[0], q.normal[1], q.normal[2]};
-            QZGetFilteredPointValue(data.cloud, &p, &n, kNormalTolerance, data.radius, kFalloff,
-                                    result);
-            benchmark::DoNotOptimize(result[0]);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
-}
-
-// A peer's lookups through ask(data, query, result).
-template <class Ask> void benchPeerNearest(benchmark::State& state, Dataset* d, Ask ask) {
+// The library's or a peer's lookups through ask(data, query, result): the queries in turn,
+// kBatch an iteration, each thread from a query of its own.
+template <class Ask> void benchNearestWith(benchmark::State& state, Dataset* d, Ask ask) {
     Dataset& data = ensureLoaded(*d);
     float result[16];
     std::size_t i = firstQuery(state);
@@ -160,7 +124,7 @@ template <class Ask> void benchPeerNearest(benchmark::State& state, Dataset* d, 
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-template <class Ask> void benchPeerFiltered(benchmark::State& state, Dataset* d, Ask ask) {
+template <class Ask> void benchFilteredWith(benchmark::State& state, Dataset* d, Ask ask) {
     Dataset& data = ensureLoaded(*d);
     float result[16];
     std::size_t i = firstQuery(state);
@@ -173,6 +137,24 @@ template <class Ask> void benchPeerFiltered(benchmark::State& state, Dataset* d,
         }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void benchNearest(benchmark::State& state, Dataset* d) {
+    benchNearestWith(state, d, [](const Dataset& data, const Query& q, float* result) {
+        const QZVec3 p{q.position[0], q.position[1], q.position[2]};
+        const QZVec3 n{q.normal[0], q.normal[1], q.normal[2]};
+        return QZGetNearestPointValue(data.cloud, &p, &n, kNormalTolerance, data.maxDistance,
+                                      result);
+    });
+}
+
+void benchFiltered(benchmark::State& state, Dataset* d) {
+    benchFilteredWith(state, d, [](const Dataset& data, const Query& q, float* result) {
+        const QZVec3 p{q.position[0], q.position[1], q.position[2]};
+        const QZVec3 n{q.normal[0], q.normal[1], q.normal[2]};
+        QZGetFilteredPointValue(data.cloud, &p, &n, kNormalTolerance, data.radius, kFalloff,
+                                result);
+    });
 }
 
 // The peers' players: nanoflann, FLANN through its radius search, FLANN with a result set.
@@ -194,8 +176,8 @@ template <FlannPeer::Asked kAsked> PeerPlayer flannPlayer(const char* who) {
             }};
 }
 
-const PeerPlayer& peerPlayer(int i) {
-    static const PeerPlayer players[] = {
+const std::vector<PeerPlayer>& peerPlayers() {
+    static const std::vector<PeerPlayer> players = {
         {"peer",
          [](const Dataset& d, const Query& q, float* result) {
              return d.peer->nearest(q.position, q.normal, kNormalTolerance, d.maxDistance, result);
@@ -206,7 +188,7 @@ const PeerPlayer& peerPlayer(int i) {
         flannPlayer<FlannPeer::Asked::RadiusSearch>("flann"),
         flannPlayer<FlannPeer::Asked::ResultSet>("flann_set"),
     };
-    return players[i];
+    return players;
 }
 
 // The machine's own limits -------------------------------------------------------------------
@@ -273,6 +255,13 @@ std::string loopName(const char* loop, int threads) {
     return std::string("machine/") + loop + "/real_time/threads:" + std::to_string(threads);
 }
 
+std::vector<const char*> peerNames() {
+    std::vector<const char*> names;
+    for (const PeerPlayer& peer : peerPlayers())
+        names.push_back(peer.who);
+    return names;
+}
+
 std::string lookupName(const char* lookup, const char* who, const Dataset& d, int threads) {
     return std::string(lookup) + "/" + label(d) + "/" + who +
            "/real_time/threads:" + std::to_string(threads);
@@ -325,15 +314,17 @@ void registerBenchmarks(bool quick, bool table) {
                     ->Threads(threads);
         };
         lookup("nearest", "qz", benchNearest);
-        for (int i = 0; i < 3; ++i)
-            lookup("nearest", peerPlayer(i).who, [i](benchmark::State& state, Dataset* data) {
-                benchPeerNearest(state, data, peerPlayer(i).nearest);
-            });
+        for (const PeerPlayer& peer : peerPlayers())
+            lookup("nearest", peer.who,
+                   [ask = peer.nearest](benchmark::State& state, Dataset* data) {
+                       benchNearestWith(state, data, ask);
+                   });
         lookup("filtered", "qz", benchFiltered);
-        for (int i = 0; i < 3; ++i)
-            lookup("filtered", peerPlayer(i).who, [i](benchmark::State& state, Dataset* data) {
-                benchPeerFiltered(state, data, peerPlayer(i).filtered);
-            });
+        for (const PeerPlayer& peer : peerPlayers())
+            lookup("filtered", peer.who,
+                   [ask = peer.filtered](benchmark::State& state, Dataset* data) {
+                       benchFilteredWith(state, data, ask);
+                   });
     }
 }
 

@@ -21,6 +21,10 @@ std::vector<int> threadCounts();
 // The names of the machine's loops ("stream", "chase").
 std::string loopName(const char* loop, int threads);
 
+// The peers' lookups as registered beside the library's ("qz"), in order: nanoflann ("peer"),
+// FLANN's radius search ("flann"), FLANN with a result set ("flann_set").
+std::vector<const char*> peerNames();
+
 // The names the figures are registered under.
 std::string loadName(const char* step, const Dataset& d);
 std::string lookupName(const char* lookup, const char* who, const Dataset& d, int threads);

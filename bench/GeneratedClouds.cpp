@@ -1,13 +1,12 @@
 #include "GeneratedClouds.h"
 
-#include "QZPointCloudWriter.h"
+#include "SampleWriting.h"
 
 #include "common/Lcg.h"
+#include "common/LittleEndianBytes.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -15,29 +14,12 @@ namespace qzbench {
 
 namespace {
 
-constexpr std::size_t kBlock = 65536;
-
-// Blocks of samples handed to the writer library; `fill` makes sample i of the cloud.
-using FillSample =
-    std::function<void(std::uint32_t i, float* position, float* normal, float* values)>;
-
-bool writeSamples(const std::string& path, std::uint32_t count, std::uint32_t valueCount,
-                  const FillSample& fill) {
-    QZWriter* writer = QZWriterOpen(path.c_str(), static_cast<std::int32_t>(valueCount));
-    std::vector<float> positions(3 * kBlock), normals(3 * kBlock), values(valueCount * kBlock);
-    bool ok = writer != nullptr;
-    for (std::uint32_t done = 0; ok && done < count;) {
-        const std::size_t n = std::min<std::size_t>(kBlock, count - done);
-        for (std::size_t i = 0; i < n; ++i)
-            fill(done + static_cast<std::uint32_t>(i), &positions[3 * i], &normals[3 * i],
-                 &values[valueCount * i]);
-        ok = QZWriterAddSamples(writer, n, positions.data(), normals.data(), values.data());
-        done += static_cast<std::uint32_t>(n);
-    }
-    ok = ok && QZWriterClose(writer);
-    if (!ok) std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), QZWriterError(writer));
-    QZWriterDestroy(writer);
-    return ok;
+// A cloud written through writeSamples; a failure is said on standard error.
+bool writeCloud(const std::string& path, std::uint32_t count, std::uint32_t valueCount,
+                const FillSample& fill) {
+    const std::string failure = writeSamples(path, count, valueCount, fill);
+    if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+    return failure.empty();
 }
 
 // A file written under PATH.part by `body` and renamed once complete.
@@ -67,7 +49,7 @@ void plyHeader(std::FILE* file, const char* format, std::uint32_t count,
 
 bool writeCubeCloud(const std::string& path, std::uint32_t count) {
     qztest::Lcg random(20261225u + count);
-    return writeSamples(path, count, 3, [&](std::uint32_t, float* p, float* n, float* v) {
+    return writeCloud(path, count, 3, [&](std::uint32_t, float* p, float* n, float* v) {
         for (int k = 0; k < 3; ++k)
             p[k] = random.unit();
         n[0] = 0.0f, n[1] = 0.0f, n[2] = 1.0f;
@@ -78,7 +60,7 @@ bool writeCubeCloud(const std::string& path, std::uint32_t count) {
 
 bool writeScanCloud(const std::string& path, std::uint32_t count) {
     qztest::Lcg random(19700101u);
-    return writeSamples(path, count, 3, [&](std::uint32_t, float* p, float* n, float* v) {
+    return writeCloud(path, count, 3, [&](std::uint32_t, float* p, float* n, float* v) {
         for (int k = 0; k < 3; ++k)
             p[k] = 100.0f * random.unit();
         for (int k = 0; k < 3; ++k)
@@ -94,7 +76,7 @@ bool writeWaveCloud(const std::string& path, std::uint32_t columns, std::uint32_
         std::fprintf(stderr, "a wave needs a grid of 2 x 2 or more and 1 or 3 values\n");
         return false;
     }
-    return writeSamples(
+    return writeCloud(
         path, columns * rows, valueCount, [&](std::uint32_t i, float* p, float* n, float* v) {
             const double x = 10.0 * (i / rows) / (columns - 1);
             const double y = 10.0 * (i % rows) / (rows - 1);
@@ -128,20 +110,17 @@ bool writeBinaryScan(const std::string& path, std::uint32_t count) {
         qztest::Lcg random(20261222u);
         plyHeader(file, "binary_little_endian", count,
                   {"float x", "float y", "float z", "float intensity"});
-        std::vector<unsigned char> bytes;
+        // Little-endian whatever the host.
+        qztest::Bytes bytes;
         for (std::uint32_t i = 0; i < count; ++i) {
             const float row[4] = {100.0f * random.unit(), 100.0f * random.unit(),
                                   100.0f * random.unit(), random.unit()};
-            // Little-endian whatever the host.
-            for (const float f : row) {
-                std::uint32_t bits;
-                std::memcpy(&bits, &f, 4);
-                for (int b = 0; b < 4; ++b)
-                    bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
-            }
-            if (bytes.size() >= (1u << 20) || i + 1 == count) {
-                if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) return false;
-                bytes.clear();
+            for (const float f : row)
+                bytes.f32(f);
+            std::vector<std::uint8_t>& block = bytes.data;
+            if (block.size() >= (1u << 20) || i + 1 == count) {
+                if (std::fwrite(block.data(), 1, block.size(), file) != block.size()) return false;
+                block.clear();
             }
         }
         return std::ferror(file) == 0;

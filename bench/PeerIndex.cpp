@@ -4,10 +4,8 @@
 
 #include <nanoflann.hpp>
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 
 namespace qzbench {

@@ -108,12 +108,15 @@ void summariseLookups(const Dataset& d, Json& cloud) {
         std::fprintf(out, " %10s", ("t=" + std::to_string(n)).c_str());
     std::fprintf(out, " %10s\n", "eff(all)");
 
+    const std::vector<const char*> peers = peerNames();
+    std::vector<const char*> players = {"qz"};
+    players.insert(players.end(), peers.begin(), peers.end());
     Json lookups = Json::object();
     for (const char* lookup : {"nearest", "filtered"}) {
         const double qz1 = rate(lookupName(lookup, "qz", d, 1));
         const double peer1 = rate(lookupName(lookup, "peer", d, 1));
         const double flann1 = rate(lookupName(lookup, "flann", d, 1));
-        for (const char* who : {"qz", "peer", "flann", "flann_set"}) {
+        for (const char* who : players) {
             const double one = rate(lookupName(lookup, who, d, 1));
             std::fprintf(out, "  %-16s", (std::string(lookup) + " " + who).c_str());
             Json rates = Json::object();
@@ -127,7 +130,7 @@ void summariseLookups(const Dataset& d, Json& cloud) {
             rates["efficiency_all"] = efficiency;
             lookups[std::string(lookup) + "_" + who] = rates;
         }
-        for (const char* peer : {"peer", "flann", "flann_set"}) {
+        for (const char* peer : peers) {
             std::fprintf(out, "  %-16s", (std::string(lookup) + " / " + peer).c_str());
             for (int n : counts)
                 std::fprintf(out, " %10.2f",

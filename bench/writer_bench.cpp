@@ -97,25 +97,32 @@ void writeCloud(benchmark::State& state, const std::string& path, std::size_t sa
     QZWriterDestroy(writer);
 }
 
-// Writes the cloud again and again into `name`, with arrays or one call per sample.
-void writeRepeatedly(benchmark::State& state, const char* name, bool oneByOne) {
+// Writes `samples` samples again and again into `name`, with arrays or one call per sample;
+// `fileBytes`, where the file's size is known beforehand (binary), gives the rate in bytes.
+void writeRepeatedly(benchmark::State& state, const char* name, std::size_t samples, bool oneByOne,
+                     std::uint64_t fileBytes) {
     const std::string path = benchPath(name);
     const std::uint64_t before = startPeak();
     for (auto _ : state) {
-        writeCloud(state, path, kSamples, oneByOne);
+        writeCloud(state, path, samples, oneByOne);
         state.PauseTiming();
         std::filesystem::remove(path);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kFileBytes));
+    if (fileBytes > 0)
+        state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileBytes));
     state.counters["samples/s"] =
-        benchmark::Counter(double(kSamples), benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(double(samples), benchmark::Counter::kIsIterationInvariantRate);
     reportPeak(state, before);
 }
 
-void BM_WriterArrays(benchmark::State& state) { writeRepeatedly(state, "arrays.qzpc", false); }
+void BM_WriterArrays(benchmark::State& state) {
+    writeRepeatedly(state, "arrays.qzpc", kSamples, false, kFileBytes);
+}
 
-void BM_WriterOneByOne(benchmark::State& state) { writeRepeatedly(state, "single.qzpc", true); }
+void BM_WriterOneByOne(benchmark::State& state) {
+    writeRepeatedly(state, "single.qzpc", kSamples, true, kFileBytes);
+}
 
 // The same number of bytes through write() in 1 MiB pieces (the writer's buffer size), into a
 // new file that is closed at the end; with `synced`, fsync'd before it is closed and its folder
@@ -157,17 +164,7 @@ void BM_PlainWrite(benchmark::State& state) { plainWrite(state, false); }
 void BM_PlainWriteSynced(benchmark::State& state) { plainWrite(state, true); }
 
 void BM_WriterXml(benchmark::State& state) {
-    const std::string path = benchPath("arrays.xml");
-    const std::uint64_t before = startPeak();
-    for (auto _ : state) {
-        writeCloud(state, path, kXmlSamples, false);
-        state.PauseTiming();
-        std::filesystem::remove(path);
-        state.ResumeTiming();
-    }
-    state.counters["samples/s"] =
-        benchmark::Counter(double(kXmlSamples), benchmark::Counter::kIsIterationInvariantRate);
-    reportPeak(state, before);
+    writeRepeatedly(state, "arrays.xml", kXmlSamples, false, 0);
 }
 
 } // namespace

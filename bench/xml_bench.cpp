@@ -13,6 +13,7 @@
 // as XML and as binary.
 // Every figure is the best of N runs (default 5; at most 3 at the largest size), the runs of
 // the programs taking turns.
+#include "ExternalLoad.h"
 #include "GeneratedClouds.h"
 
 #include "QZPointCloudLib.h"
@@ -204,11 +205,8 @@ int main(int argc, char** argv) {
             }
         }
         if (!windows.empty()) {
-            const Run timed =
-                runProgram({"/bin/sh", "-c", windows + " '" + xml + "' 1 2>&1 >/dev/null"});
-            double best = 0, median = 0;
-            if (std::sscanf(timed.output.c_str(), "load_seconds %lf %lf", &best, &median) == 2)
-                dll = best;
+            const qzbench::ExternalLoad timed = qzbench::timeExternalLoad(windows, xml, 1);
+            if (timed.measured) dll = timed.bestSeconds;
         }
         const double perSample = load.ok ? 1e6 * load.seconds / size : 0;
         if (size == 1000000) perSampleAtMillion = perSample;
