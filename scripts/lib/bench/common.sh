@@ -2,6 +2,8 @@
 # files deleted at the end, the disk check and wine. Sourced by scripts/bench after deps.sh.
 
 bench_build_dir="$QZ_ROOT/build/bench"
+# The bytes of one sample record of the benchmark's binary clouds (three values).
+bench_record_bytes=44
 bench_data="$bench_build_dir/data"
 bench_windows="$QZ_ROOT/build/windows"
 
@@ -57,7 +59,13 @@ bench_wine() {
     export WINEDLLOVERRIDES="mscoree,mshtml="
     wine cmd.exe /c exit >/dev/null 2>&1
 }
-bench_windows_loader() { echo "wine '$bench_windows/build/bin/qz_load_time.exe'"; }
+# bench_windows_loader_args: with --windows, readies wine and appends the Windows load timer to
+# the caller's array `args`, as the benchmark programs take it.
+bench_windows_loader_args() {
+    [ "$bench_with_windows" = 1 ] || return 0
+    bench_wine qz_load_time
+    args+=(--windows-loader "wine '$bench_windows/build/bin/qz_load_time.exe'")
+}
 
 # bench_best_ms RUNS COMMAND...: the shortest wall time of RUNS runs of COMMAND, in milliseconds.
 bench_best_ms() {

@@ -3,12 +3,13 @@
 
 bench_large_sizes="16000000,64000000"
 
-# The large clouds of qz_bench (44 bytes a record), their room on the disk checked first.
+# The large clouds of qz_bench, their room on the disk (the files still to write and a margin)
+# checked first.
 bench_large_clouds() {
-    local needed_kb=$(((16000000 + 64000000) * 44 / 1024 + 1024 * 1024)) size file
+    local needed_kb=$((1024 * 1024)) size file
     for size in ${bench_large_sizes//,/ }; do
         file="$bench_data/scene1-$size-random.qzpc"
-        [ -f "$file" ] && needed_kb=$((needed_kb - size * 44 / 1024))
+        [ -f "$file" ] || needed_kb=$((needed_kb + size * bench_record_bytes / 1024))
         [ "$bench_keep_large" = 1 ] || bench_scratch "$file"
     done
     bench_need_disk "$needed_kb" "the large clouds"
@@ -28,10 +29,7 @@ bench_qz_bench() {
         bench_large_clouds
         args+=(--large "$bench_large_sizes")
     fi
-    if [ "$bench_with_windows" = 1 ]; then
-        bench_wine qz_load_time
-        args+=(--windows-loader "$(bench_windows_loader)")
-    fi
+    bench_windows_loader_args
     bench_build qz_bench
     "$bench_build_dir/bench/qz_bench" --data "$bench_data" \
         --json "$bench_build_dir/${prefix}results.json" \
@@ -55,10 +53,7 @@ bench_suite_xml() {
         [ "$bench_keep_large" = 1 ] ||
             bench_scratch "$bench_data/xml-10000000.xml" "$bench_data/xml-10000000.qzpc"
     fi
-    if [ "$bench_with_windows" = 1 ]; then
-        bench_wine qz_load_time
-        args+=(--windows-loader "$(bench_windows_loader)")
-    fi
+    bench_windows_loader_args
     mkdir -p "$bench_data"
     "$bench_build_dir/bench/qz_xml_bench" "${args[@]}" | tee "$bench_build_dir/xml-results.md"
 }

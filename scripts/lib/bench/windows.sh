@@ -10,7 +10,6 @@
 #   written for the run and deleted after it).
 
 bench_windows_header_bytes=376 # 176 fixed bytes and five variable definitions of 40
-bench_windows_record_bytes=44
 
 # bench_windows_probe FORMAT SOURCE PROBE N: the probe file of the first N samples of SOURCE.
 bench_windows_probe() {
@@ -27,7 +26,7 @@ bench_windows_probe() {
         $((n >> 16 & 255)) $((n >> 24 & 255)))" |
         dd of="$probe" bs=1 seek=164 conv=notrunc status=none
     tail -c +"$((bench_windows_header_bytes + 1))" "$source" |
-        head -c "$((n * bench_windows_record_bytes))" >>"$probe"
+        head -c "$((n * bench_record_bytes))" >>"$probe"
 }
 
 # bench_windows_loads HOST N: whether HOST loads the probe of N samples (bench_windows_search's
