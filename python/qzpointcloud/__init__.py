@@ -47,13 +47,16 @@ _logger = _logging.getLogger(__name__)
 # The library's level prefixes and the logging levels of their lines; a line without one is a
 # load's own failure line.
 _LEVELS = [
-    ("[DEBUG]    ", _logging.DEBUG),
-    ("[VERBOSE]  ", _logging.DEBUG),
-    ("[PROGRESS] ", _logging.INFO),
-    ("[WARNING]  ", _logging.WARNING),
-    ("[INFO]     ", _logging.INFO),
-    ("[BENCH]    ", _logging.INFO),
-    ("[ERROR]    ", _logging.ERROR),
+    (_native._level_prefixes[name], level)
+    for name, level in [
+        ("DEBUG", _logging.DEBUG),
+        ("VERBOSE", _logging.DEBUG),
+        ("PROGRESS", _logging.INFO),
+        ("WARNING", _logging.WARNING),
+        ("INFO", _logging.INFO),
+        ("BENCH", _logging.INFO),
+        ("ERROR", _logging.ERROR),
+    ]
 ]
 
 

@@ -6,12 +6,14 @@
 
 #include "cloud/CloudLoading.h"
 #include "cloud/PointCloud.h"
+#include "support/MessageLog.h"
 #include "support/OutputLines.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -346,6 +348,17 @@ PYBIND11_MODULE(_native, m) {
     options.disable_function_signatures();
     m.doc() = "The compiled part of qzpointcloud; use the package qzpointcloud.";
     m.attr("__version__") = QZ_PYTHON_VERSION;
+    // The library's level prefixes by level name, for the package's logging of a load's lines.
+    py::dict prefixes;
+    for (auto [name, level] : {std::pair<const char*, std::uint32_t>{"DEBUG", qz::Debug},
+                               {"VERBOSE", qz::Verbose},
+                               {"PROGRESS", qz::Progress},
+                               {"WARNING", qz::Warning},
+                               {"INFO", qz::Info},
+                               {"BENCH", qz::Bench},
+                               {"ERROR", qz::Error}})
+        prefixes[name] = qz::levelPrefix(level);
+    m.attr("_level_prefixes") = prefixes;
 
     py::class_<Cloud> cloud(m, "Cloud", kCloudDoc, py::is_final());
     cloud.def_static("__new__", [](const py::args&, const py::kwargs&) -> py::object {
