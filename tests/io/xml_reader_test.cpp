@@ -7,7 +7,7 @@
 
 #include "common/KindCloud.h"
 #include "common/ReadExpectations.h"
-#include "common/TestDirectory.h"
+#include "common/WrittenFilesTest.h"
 #include "qzpc/OutputCapture.h"
 #include "writer/CloudFileWriter.h"
 
@@ -51,13 +51,11 @@ template <typename Kind> Kind& sampleAt(const qz::PointCloud& cloud, std::size_t
     return *sample;
 }
 
-class PointCloudXMLReaderTest : public testing::Test {
+class PointCloudXMLReaderTest : public qztest::WrittenFilesTest {
 protected:
-    std::string write(const std::string& text, const std::string& name = "cloud.xml") {
-        const std::string path = dir.file(name);
-        qzwrite::writeFile(path, text);
-        return path;
-    }
+    using WrittenFilesTest::write;
+    // Writes `text` as the test's cloud.xml; returns its path.
+    std::string write(const std::string& text) { return write("cloud.xml", text); }
 
     // Reads the header of the file with a reader of its own; `output` gets what was logged.
     qz::PointCloudHeader readHeader(const std::string& path, std::string* output = nullptr) {
@@ -101,8 +99,6 @@ protected:
         EXPECT_EQ(logged, "");
         return cloud;
     }
-
-    qztest::TestDirectory dir;
 };
 
 TEST_F(PointCloudXMLReaderTest, EncodedCloudReadsBackInFull) {
@@ -425,7 +421,7 @@ TEST_F(PointCloudXMLReaderTest, HeaderFieldsTakeTheirFirstChildNodeAsTextAndTheL
 
     // A short matrix fills its first entries only.
     const qz::PointCloudHeader shortMatrix =
-        readHeader(write(document(floats("objectToWorldMatrix", {"1", "2"}), ""), "short.xml"));
+        readHeader(write("short.xml", document(floats("objectToWorldMatrix", {"1", "2"}), "")));
     EXPECT_EQ(shortMatrix.objectToWorldMatrix[0], 1.0f);
     EXPECT_EQ(shortMatrix.objectToWorldMatrix[1], 2.0f);
     for (int i = 2; i < 16; ++i)
@@ -451,7 +447,7 @@ TEST_F(PointCloudXMLReaderTest, LongTextsAreCutAndTheCutTypeNamesTheSamples) {
 }
 
 TEST_F(PointCloudXMLReaderTest, IncludedHeaderIsRead) {
-    write("<header>" + kHeader + "</header>", "header-part.xml");
+    write("header-part.xml", "<header>" + kHeader + "</header>");
     const std::string path =
         write("<root xmlns:xi=\"http://www.w3.org/2001/XInclude\">\n<xi:include "
               "href=\"header-part.xml\"/>"
