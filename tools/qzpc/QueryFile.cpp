@@ -6,7 +6,6 @@
 #include "PrintableText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
 namespace qzpc {
