@@ -71,7 +71,8 @@ Arguments parseArguments(const std::vector<std::string>& args,
                          const std::vector<CommandOption>& options);
 
 // Numbers as the command line gives them, in the C number format; `what` names the option in
-// the error message.
+// the error message, which quotes the text as given (run() shows every message as printable
+// text).
 float parseFloat(const std::string& text, const std::string& what);
 qz::Vec3 parseVec3(const std::string& text, const std::string& what);
 std::uint32_t parseCount(const std::string& text, const std::string& what);
