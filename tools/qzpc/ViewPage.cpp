@@ -4,6 +4,7 @@
 #include "ColourMap.h"
 #include "CommandLine.h"
 #include "Json.h"
+#include "SampleAccess.h"
 #include "SampleSubset.h"
 #include "ViewPageTemplate.h"
 
@@ -25,16 +26,6 @@ constexpr std::uint64_t kSubsetSeed = 20240611;
 constexpr std::string_view kMarker = "<!-- qzpc: the cloud -->";
 // Base64 is written in pieces of this many bytes (a multiple of 3, so the pieces join).
 constexpr std::size_t kPiece = 3 << 16;
-
-const qz::FloatArrayPointSample& sampleAt(const qz::FloatArrayPointCloud& cloud, std::size_t i) {
-    return static_cast<const qz::FloatArrayPointSample&>(*cloud.samples[i]);
-}
-
-bool isFinite(const qz::Vec3& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
-float axis(const qz::Vec3& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
 
 // The samples of a cloud as the page carries them.
 struct PageArrays {
@@ -77,16 +68,16 @@ PageArrays encodeSamples(const qz::FloatArrayPointCloud& cloud,
     a.values.resize(4 * k * n);
     double extent[3];
     for (int c = 0; c < 3; ++c)
-        extent[c] = double(axis(box.max, c)) - axis(box.min, c);
+        extent[c] = double(coordinate(box.max, c)) - coordinate(box.min, c);
     for (std::size_t i = 0; i < n; ++i) {
         const qz::FloatArrayPointSample& s = sampleAt(cloud, drawn[i]);
         for (int c = 0; c < 3; ++c) {
             putUint16(&a.positions[6 * i + 2 * c],
-                      quantised(axis(s.position, c), axis(box.min, c), extent[c]));
-            a.normals[3 * i + c] = normalStep(axis(s.normal, c));
+                      quantised(coordinate(s.position, c), coordinate(box.min, c), extent[c]));
+            a.normals[3 * i + c] = normalStep(coordinate(s.normal, c));
         }
         for (std::size_t c = 0; c < k; ++c)
-            putFloat(&a.values[4 * (c * n + i)], c < s.values.size() ? s.values[c] : 0.0f);
+            putFloat(&a.values[4 * (c * n + i)], valueOf(s, c));
     }
     return a;
 }
