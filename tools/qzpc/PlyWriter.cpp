@@ -33,11 +33,13 @@ std::string plyHeader(bool ascii, std::size_t vertices, const std::vector<std::s
     std::string h = "ply\nformat ";
     h += ascii ? "ascii 1.0\n" : "binary_little_endian 1.0\n";
     h += "element vertex " + std::to_string(vertices) + "\n";
-    for (const char* axis : {"x", "y", "z", "nx", "ny", "nz"})
-        h += std::string("property float ") + axis + "\n";
+    for (const std::string_view name : kPlyGeometryProperties)
+        h += "property float " + std::string(name) + "\n";
     for (const std::string& name : names)
         h += "property float " + name + "\n";
-    if (coloured) h += "property uchar red\nproperty uchar green\nproperty uchar blue\n";
+    if (coloured)
+        for (const std::string_view name : kPlyColourProperties)
+            h += "property uchar " + std::string(name) + "\n";
     return h + "end_header\n";
 }
 
