@@ -196,8 +196,7 @@ class XmlChecker final : public qz::XmlElementObserver {
 public:
     void headerElement(const qz::XmlNode& element, const qz::PointCloudHeader& header) override {
         type = qz::fieldText(header.type);
-        const qz::VariableDefinition* values = qz::findValuesDefinition(header);
-        valueCount = values ? values->dataTypeCount : 0;
+        valueCount = headerValueCount(header);
         checkHeaderElement(&element);
     }
 
