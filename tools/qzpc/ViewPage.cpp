@@ -10,12 +10,12 @@
 
 #include "cloud/PointSample.h"
 #include "io/FileFormat.h"
+#include "writer/BinaryRecords.h"
 #include "writer/StagedFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace qzpc {
@@ -37,13 +37,6 @@ struct PageArrays {
 void putUint16(unsigned char* at, unsigned v) {
     at[0] = static_cast<unsigned char>(v & 0xff);
     at[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void putFloat(unsigned char* at, float f) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &f, sizeof bits);
-    for (int b = 0; b < 4; ++b)
-        at[b] = static_cast<unsigned char>((bits >> (8 * b)) & 0xff);
 }
 
 // A coordinate as a step of 65535 across the box; one step for a box of no extent.
@@ -76,8 +69,10 @@ PageArrays encodeSamples(const qz::FloatArrayPointCloud& cloud,
                       quantised(coordinate(s.position, c), coordinate(box.min, c), extent[c]));
             a.normals[3 * i + c] = normalStep(coordinate(s.normal, c));
         }
-        for (std::size_t c = 0; c < k; ++c)
-            putFloat(&a.values[4 * (c * n + i)], valueOf(s, c));
+        for (std::size_t c = 0; c < k; ++c) {
+            const float v = valueOf(s, c);
+            qz::encodeBinaryFloats(reinterpret_cast<char*>(&a.values[4 * (c * n + i)]), &v, 1);
+        }
     }
     return a;
 }
