@@ -10,6 +10,14 @@
 
 namespace qzpc {
 
+namespace {
+
+bool isWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace
+
 bool Arguments::has(const std::string& name) const {
     return flags.count(name) > 0 || values.count(name) > 0;
 }
@@ -68,13 +76,11 @@ Arguments parseArguments(const std::vector<std::string>& args,
 }
 
 std::string_view trimmedPart(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
+    while (!text.empty() && isWhiteSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isWhiteSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 std::string trimmed(const std::string& text) { return std::string(trimmedPart(text)); }

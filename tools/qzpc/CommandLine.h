@@ -77,6 +77,8 @@ float parseFloat(const std::string& text, const std::string& what);
 qz::Vec3 parseVec3(const std::string& text, const std::string& what);
 std::uint32_t parseCount(const std::string& text, const std::string& what);
 std::vector<std::string> splitList(const std::string& text, char separator);
+// The text without the white space at its ends: space, \t, \n, \v, \f and \r (isspace in the
+// C locale, whatever the locale).
 std::string trimmed(const std::string& text);
 // The same without a copy.
 std::string_view trimmedPart(std::string_view text);
