@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -87,19 +88,13 @@ std::string attribute(const std::string& dom, const std::string& name) {
 qzwrite::Cloud threePlanes() {
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(1);
     cloud.header.description = "three planes";
-    const float normals[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const std::array<float, 3> normals[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (int plane = 0; plane < 3; ++plane)
         for (int i = 0; i <= 40; ++i)
-            for (int j = 0; j <= 40; ++j) {
-                qzwrite::Sample s;
-                s.position[0] = float(plane) + 0.05f * float(i);
-                s.position[1] = float(plane) + 0.05f * float(j);
-                s.position[2] = float(plane);
-                for (int a = 0; a < 3; ++a)
-                    s.normal[a] = normals[plane][a];
-                s.values = {0.5f * float(plane)};
-                cloud.samples.push_back(s);
-            }
+            for (int j = 0; j <= 40; ++j)
+                cloud.samples.push_back(qztest::cloudSample(
+                    float(plane) + 0.05f * float(i), float(plane) + 0.05f * float(j), float(plane),
+                    {0.5f * float(plane)}, normals[plane]));
     return cloud;
 }
 

@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "LoadedFile.h"
 #include "PrintableText.h"
+#include "SampleAccess.h"
 
 #include "cloud/PointSample.h"
 #include "io/FileFormat.h"
@@ -13,7 +14,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,10 +40,6 @@ struct Findings {
 std::string samplesHave(std::size_t count, std::size_t first, const std::string& what) {
     return counted(count, "sample") + (count == 1 ? " has " : " have ") + what +
            " (the first is sample " + std::to_string(first) + ")";
-}
-
-bool isFinite(const qz::Vec3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 bool isZero(const qz::Vec3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
@@ -96,12 +92,11 @@ void checkHeader(const LoadedFile& file, Findings& findings) {
 // problems; zero normals, and samples outside the header's box, are notes.
 void checkSamples(const LoadedFile& file, Findings& findings) {
     const std::uint32_t n = file.cloud->valueCount;
-    const auto& samples = file.cloud->samples;
     Tally otherSize, badPosition, badNormal, badValues, zeroNormal;
     std::size_t firstBadValue = 0;
     qz::BoundingBox box;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto& s = static_cast<const qz::FloatArrayPointSample&>(*samples[i]);
+    for (std::size_t i = 0; i < file.cloud->samples.size(); ++i) {
+        const qz::FloatArrayPointSample& s = sampleAt(*file.cloud, i);
         if (s.size != n || s.values.size() != n) otherSize.add(i);
         if (isFinite(s.position))
             box.expand(s.position);
@@ -201,8 +196,7 @@ class XmlChecker final : public qz::XmlElementObserver {
 public:
     void headerElement(const qz::XmlNode& element, const qz::PointCloudHeader& header) override {
         type = qz::fieldText(header.type);
-        const qz::VariableDefinition* values = qz::findValuesDefinition(header);
-        valueCount = values ? values->dataTypeCount : 0;
+        valueCount = headerValueCount(header);
         checkHeaderElement(&element);
     }
 

@@ -1,7 +1,6 @@
 #include "CommandLine.h"
 
 #include "FloatText.h"
-#include "PrintableText.h"
 
 #include "io/FileFormat.h"
 
@@ -10,6 +9,14 @@
 #include <cstdio>
 
 namespace qzpc {
+
+namespace {
+
+bool isWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace
 
 bool Arguments::has(const std::string& name) const {
     return flags.count(name) > 0 || values.count(name) > 0;
@@ -51,7 +58,7 @@ Arguments parseArguments(const std::vector<std::string>& args,
         const CommandOption* known = nullptr;
         for (const CommandOption& option : options)
             if (name == option.name || (option.alias && name == option.alias)) known = &option;
-        if (!known) throw UsageError("unknown option " + printable(name));
+        if (!known) throw UsageError("unknown option " + name);
         const std::string knownName = known->name;
         if (parsed.has(knownName)) throw UsageError(knownName + " is given twice");
         if (!known->valueName) {
@@ -69,13 +76,11 @@ Arguments parseArguments(const std::vector<std::string>& args,
 }
 
 std::string_view trimmedPart(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
+    while (!text.empty() && isWhiteSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isWhiteSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 std::string trimmed(const std::string& text) { return std::string(trimmedPart(text)); }
@@ -86,16 +91,16 @@ float parseFloat(const std::string& text, const std::string& what) {
     case FloatText::Number:
         return value;
     case FloatText::BeyondRange:
-        throw UsageError(what + ": \"" + printable(text) + "\" is beyond the float range");
+        throw UsageError(what + ": \"" + text + "\" is beyond the float range");
     case FloatText::NotANumber:
         break;
     }
-    throw UsageError(what + ": \"" + printable(text) + "\" is not a number");
+    throw UsageError(what + ": \"" + text + "\" is not a number");
 }
 
 qz::Vec3 parseVec3(const std::string& text, const std::string& what) {
     const std::vector<std::string> parts = splitList(text, ',');
-    if (parts.size() != 3) throw UsageError(what + ": \"" + printable(text) + "\" is not X,Y,Z");
+    if (parts.size() != 3) throw UsageError(what + ": \"" + text + "\" is not X,Y,Z");
     return {parseFloat(parts[0], what), parseFloat(parts[1], what), parseFloat(parts[2], what)};
 }
 
@@ -104,7 +109,7 @@ std::uint32_t parseCount(const std::string& text, const std::string& what) {
     std::uint32_t value = 0;
     const std::from_chars_result r = std::from_chars(t.data(), t.data() + t.size(), value);
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
-        throw UsageError(what + ": \"" + printable(text) + "\" is not a whole number");
+        throw UsageError(what + ": \"" + text + "\" is not a whole number");
     return value;
 }
 

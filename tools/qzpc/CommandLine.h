@@ -71,11 +71,14 @@ Arguments parseArguments(const std::vector<std::string>& args,
                          const std::vector<CommandOption>& options);
 
 // Numbers as the command line gives them, in the C number format; `what` names the option in
-// the error message.
+// the error message, which quotes the text as given (run() shows every message as printable
+// text).
 float parseFloat(const std::string& text, const std::string& what);
 qz::Vec3 parseVec3(const std::string& text, const std::string& what);
 std::uint32_t parseCount(const std::string& text, const std::string& what);
 std::vector<std::string> splitList(const std::string& text, char separator);
+// The text without the white space at its ends: space, \t, \n, \v, \f and \r (isspace in the
+// C locale, whatever the locale).
 std::string trimmed(const std::string& text);
 // The same without a copy.
 std::string_view trimmedPart(std::string_view text);

@@ -121,8 +121,8 @@ PlyWriteOptions plyOptions(const Arguments& parsed) {
     PlyWriteOptions o;
     o.ascii = parsed.has("--ascii");
     if (const auto names = parsed.value("--value-names")) {
-        const std::set<std::string> taken = {"x",  "y",   "z",     "nx",  "ny",
-                                             "nz", "red", "green", "blue"};
+        std::set<std::string> taken(kPlyGeometryProperties.begin(), kPlyGeometryProperties.end());
+        taken.insert(kPlyColourProperties.begin(), kPlyColourProperties.end());
         for (const std::string& name : splitList(*names, ',')) {
             const std::string t = trimmed(name);
             if (t.empty()) throw UsageError("--value-names: an empty name");

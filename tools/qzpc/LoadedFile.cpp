@@ -18,7 +18,7 @@
 
 namespace qzpc {
 
-std::uint32_t LoadedFile::headerValueCount() const {
+std::uint32_t headerValueCount(const qz::PointCloudHeader& header) {
     const qz::VariableDefinition* values = qz::findValuesDefinition(header);
     return values ? values->dataTypeCount : 0;
 }

@@ -39,9 +39,6 @@ struct LoadedFile {
     std::vector<std::string> xmlHeaderFields;
     std::string documentEnd;
 
-    // The "values" count of the first "values" variable, or 0.
-    std::uint32_t headerValueCount() const;
-
     // Why the library refused the file, in plain words, where the file system or the file's
     // length tells ("no such file", "the file is 50 bytes; a header needs at least 176, so it
     // ends inside its header");
@@ -51,6 +48,9 @@ struct LoadedFile {
     // "cannot load PATH", with the reason when there is one.
     std::string cannotLoad() const;
 };
+
+// The "values" count of the header's first "values" variable, or 0.
+std::uint32_t headerValueCount(const qz::PointCloudHeader& header);
 
 // Loads the file the way QZCreateCloud does, reading it once, with the library's output captured
 // (libxml2's own messages are not shown). `elements` is told of an XML file's elements as the

@@ -1,5 +1,7 @@
 #include "LoadedFileRecords.h"
 
+#include "SampleAccess.h"
+
 #include "cloud/PointSample.h"
 #include "io/FileFormat.h"
 
@@ -37,11 +39,11 @@ LoadedFileRecords::LoadedFileRecords(LoadedFile file) : file_(std::move(file)) {
 std::size_t LoadedFileRecords::count() const { return file_.cloud->samples.size(); }
 
 std::size_t LoadedFileRecords::valueCount(std::size_t i) const {
-    return static_cast<const qz::FloatArrayPointSample&>(*file_.cloud->samples[i]).values.size();
+    return sampleAt(*file_.cloud, i).values.size();
 }
 
 qz::FileRecord LoadedFileRecords::record(std::size_t i) {
-    const auto& s = static_cast<const qz::FloatArrayPointSample&>(*file_.cloud->samples[i]);
+    const qz::FloatArrayPointSample& s = sampleAt(*file_.cloud, i);
     position_[0] = s.position.x;
     position_[1] = s.position.y;
     position_[2] = s.position.z;

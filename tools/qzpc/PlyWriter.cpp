@@ -3,10 +3,10 @@
 #include "ColourMap.h"
 #include "CommandLine.h"
 
+#include "writer/BinaryRecords.h"
 #include "writer/StagedFile.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace qzpc {
 
@@ -33,24 +33,30 @@ std::string plyHeader(bool ascii, std::size_t vertices, const std::vector<std::s
     std::string h = "ply\nformat ";
     h += ascii ? "ascii 1.0\n" : "binary_little_endian 1.0\n";
     h += "element vertex " + std::to_string(vertices) + "\n";
-    for (const char* axis : {"x", "y", "z", "nx", "ny", "nz"})
-        h += std::string("property float ") + axis + "\n";
+    for (const std::string_view name : kPlyGeometryProperties)
+        h += "property float " + std::string(name) + "\n";
     for (const std::string& name : names)
         h += "property float " + name + "\n";
-    if (coloured) h += "property uchar red\nproperty uchar green\nproperty uchar blue\n";
+    if (coloured)
+        for (const std::string_view name : kPlyColourProperties)
+            h += "property uchar " + std::string(name) + "\n";
     return h + "end_header\n";
 }
 
-void appendFloat(std::string& out, float f, bool ascii) {
+// Each float as text that reads back to the same bits and a space, or as its four
+// little-endian bytes.
+void appendFloats(std::string& out, const float* values, std::size_t count, bool ascii) {
     if (ascii) {
-        out += formatExact(f);
-        out += ' ';
+        for (std::size_t i = 0; i < count; ++i) {
+            out += formatExact(values[i]);
+            out += ' ';
+        }
         return;
     }
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &f, sizeof bits);
-    for (int shift = 0; shift < 32; shift += 8)
-        out += static_cast<char>((bits >> shift) & 0xff);
+    if (count == 0) return;
+    const std::size_t at = out.size();
+    out.resize(at + 4 * count);
+    qz::encodeBinaryFloats(&out[at], values, count);
 }
 
 void appendColour(std::string& out, Rgb c, bool ascii) {
@@ -93,12 +99,9 @@ std::size_t writePly(CloudRecords& records, const std::string& path,
     for (std::size_t i = 0; i < records.count(); ++i) {
         if (records.valueCount(i) != n) continue;
         const qz::FileRecord r = records.record(i);
-        for (int a = 0; a < 3; ++a)
-            appendFloat(out, r.position[a], options.ascii);
-        for (int a = 0; a < 3; ++a)
-            appendFloat(out, r.normal[a], options.ascii);
-        for (std::uint32_t k = 0; k < n; ++k)
-            appendFloat(out, r.values[k], options.ascii);
+        appendFloats(out, r.position, 3, options.ascii);
+        appendFloats(out, r.normal, 3, options.ascii);
+        appendFloats(out, r.values, n, options.ascii);
         if (options.colourBy)
             appendColour(out, mappedColour(range, r.values[*options.colourBy]), options.ascii);
         endVertex(out, options.ascii);

@@ -2,12 +2,20 @@
 
 #include "CloudRecords.h"
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qzpc {
+
+// The properties of a written vertex besides its values, which take none of their names: the
+// position and the normal (float), then the colour (uchar) when a value is coloured.
+inline constexpr std::array<std::string_view, 6> kPlyGeometryProperties = {"x",  "y",  "z",
+                                                                           "nx", "ny", "nz"};
+inline constexpr std::array<std::string_view, 3> kPlyColourProperties = {"red", "green", "blue"};
 
 struct PlyWriteOptions {
     bool ascii = false;

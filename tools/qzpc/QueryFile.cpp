@@ -6,7 +6,6 @@
 #include "PrintableText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
 namespace qzpc {
@@ -17,16 +16,6 @@ constexpr std::size_t kMinRunBytes = 1 << 14;
 constexpr std::size_t kRunsPerThread = 8;
 // Longest field quoted in an error message; a longer one is cut.
 constexpr std::size_t kMaxQuoted = 40;
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimmedView(std::string_view text) {
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -44,7 +33,7 @@ bool isColumnHeader(std::string_view line) {
     for (std::size_t start = 0; start <= line.size();) {
         const std::size_t comma = std::min(line.find(',', start), line.size());
         float value = 0.0f;
-        if (readFloatText(trimmedView(line.substr(start, comma - start)), value, FloatForms::Any) !=
+        if (readFloatText(trimmedPart(line.substr(start, comma - start)), value, FloatForms::Any) !=
             FloatText::NotANumber)
             return false;
         start = comma + 1;
@@ -78,7 +67,7 @@ std::optional<std::string> parseLine(std::string_view text, Query& q) {
         const std::size_t comma = text.find(',', start);
         const std::string_view field = text.substr(
             start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        if (count < 7) fields[count] = trimmedView(field);
+        if (count < 7) fields[count] = trimmedPart(field);
         ++count;
         if (comma == std::string_view::npos) break;
         start = comma + 1;
@@ -123,7 +112,7 @@ struct Run {
 
     void parse() {
         for (std::size_t at = 0; at < text.size();) {
-            const std::string_view line = trimmedView(nextLine(text, at));
+            const std::string_view line = trimmedPart(nextLine(text, at));
             ++lines;
             if (isSkipped(line)) continue;
             Query q;
@@ -152,7 +141,7 @@ QueryList readQueryText(std::string_view text, const std::string& source, unsign
     std::string_view header;
     std::size_t headerLine = 0;
     for (std::size_t at = 0; at < text.size();) {
-        const std::string_view line = trimmedView(nextLine(text, at));
+        const std::string_view line = trimmedPart(nextLine(text, at));
         if (isSkipped(line)) continue;
         if (isColumnHeader(line)) {
             bodyStart = std::min(at, text.size());

@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "LoadedFile.h"
 #include "Picture.h"
+#include "SampleAccess.h"
 #include "ViewPage.h"
 
 #include "cloud/PointSample.h"
@@ -82,20 +83,6 @@ ViewOptions parseViewOptions(const Arguments& parsed) {
         throw UsageError("--size: each side is 1 to " + std::to_string(kMaxSide) + " pixels");
     return o;
 }
-
-const qz::FloatArrayPointSample& sampleAt(const qz::FloatArrayPointCloud& cloud, std::size_t i) {
-    return static_cast<const qz::FloatArrayPointSample&>(*cloud.samples[i]);
-}
-
-bool isFinite(const qz::Vec3& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
-float valueOf(const qz::FloatArrayPointSample& s, std::size_t k) {
-    return k < s.values.size() ? s.values[k] : 0.0f;
-}
-
-float coordinate(const qz::Vec3& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
 std::uint8_t channel(float t) { return static_cast<std::uint8_t>(std::lround(t * 255.0f)); }
 

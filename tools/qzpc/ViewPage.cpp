@@ -4,17 +4,18 @@
 #include "ColourMap.h"
 #include "CommandLine.h"
 #include "Json.h"
+#include "SampleAccess.h"
 #include "SampleSubset.h"
 #include "ViewPageTemplate.h"
 
 #include "cloud/PointSample.h"
 #include "io/FileFormat.h"
+#include "writer/BinaryRecords.h"
 #include "writer/StagedFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace qzpc {
@@ -26,16 +27,6 @@ constexpr std::string_view kMarker = "<!-- qzpc: the cloud -->";
 // Base64 is written in pieces of this many bytes (a multiple of 3, so the pieces join).
 constexpr std::size_t kPiece = 3 << 16;
 
-const qz::FloatArrayPointSample& sampleAt(const qz::FloatArrayPointCloud& cloud, std::size_t i) {
-    return static_cast<const qz::FloatArrayPointSample&>(*cloud.samples[i]);
-}
-
-bool isFinite(const qz::Vec3& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
-float axis(const qz::Vec3& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
-
 // The samples of a cloud as the page carries them.
 struct PageArrays {
     std::vector<unsigned char> positions; // 3 x uint16 a sample
@@ -46,13 +37,6 @@ struct PageArrays {
 void putUint16(unsigned char* at, unsigned v) {
     at[0] = static_cast<unsigned char>(v & 0xff);
     at[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void putFloat(unsigned char* at, float f) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &f, sizeof bits);
-    for (int b = 0; b < 4; ++b)
-        at[b] = static_cast<unsigned char>((bits >> (8 * b)) & 0xff);
 }
 
 // A coordinate as a step of 65535 across the box; one step for a box of no extent.
@@ -77,16 +61,18 @@ PageArrays encodeSamples(const qz::FloatArrayPointCloud& cloud,
     a.values.resize(4 * k * n);
     double extent[3];
     for (int c = 0; c < 3; ++c)
-        extent[c] = double(axis(box.max, c)) - axis(box.min, c);
+        extent[c] = double(coordinate(box.max, c)) - coordinate(box.min, c);
     for (std::size_t i = 0; i < n; ++i) {
         const qz::FloatArrayPointSample& s = sampleAt(cloud, drawn[i]);
         for (int c = 0; c < 3; ++c) {
             putUint16(&a.positions[6 * i + 2 * c],
-                      quantised(axis(s.position, c), axis(box.min, c), extent[c]));
-            a.normals[3 * i + c] = normalStep(axis(s.normal, c));
+                      quantised(coordinate(s.position, c), coordinate(box.min, c), extent[c]));
+            a.normals[3 * i + c] = normalStep(coordinate(s.normal, c));
         }
-        for (std::size_t c = 0; c < k; ++c)
-            putFloat(&a.values[4 * (c * n + i)], c < s.values.size() ? s.values[c] : 0.0f);
+        for (std::size_t c = 0; c < k; ++c) {
+            const float v = valueOf(s, c);
+            qz::encodeBinaryFloats(reinterpret_cast<char*>(&a.values[4 * (c * n + i)]), &v, 1);
+        }
     }
     return a;
 }

@@ -43,13 +43,9 @@ qz::FileRecord recordOf(const Sample& s) {
 
 } // namespace
 
-std::vector<Variable> floatArrayVariables(std::uint32_t valueCount) {
-    return qz::floatArrayVariables(valueCount);
-}
-
 Cloud makeFloatArrayCloud(std::uint32_t valueCount) {
     Cloud cloud;
-    cloud.header.variables = floatArrayVariables(valueCount);
+    cloud.header.variables = qz::floatArrayVariables(valueCount);
     return cloud;
 }
 

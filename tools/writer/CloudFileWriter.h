@@ -6,7 +6,6 @@
 // that broken files are as easy to make as well-formed ones; xmlProblems tells what the XML
 // encoding could not carry unchanged.
 
-#include "io/FileFormat.h"
 #include "writer/CloudEncoding.h"
 
 #include <cstdint>
@@ -15,11 +14,6 @@
 #include <vector>
 
 namespace qzwrite {
-
-// The description text that every binary file must carry.
-inline constexpr const char* kSignature = qz::format::kSignature.data();
-inline constexpr const char* kFloatArrayType = qz::format::kFloatArrayType.data();
-inline constexpr std::uint32_t kFloatArrayTypeId = qz::format::kFloatArrayTypeId;
 
 // A variable definition as it is written (a float one unless told otherwise).
 using Variable = qz::FileVariable;
@@ -44,9 +38,6 @@ struct Cloud {
     Header header;
     std::vector<Sample> samples;
 };
-
-// The variable list of a float-array cloud with `valueCount` values per sample.
-std::vector<Variable> floatArrayVariables(std::uint32_t valueCount);
 
 // A well-formed float-array cloud with no samples yet.
 Cloud makeFloatArrayCloud(std::uint32_t valueCount);
