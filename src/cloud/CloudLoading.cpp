@@ -5,6 +5,7 @@
 #include "io/PointCloudBinaryReader.h"
 #include "io/PointCloudHeader.h"
 #include "io/PointCloudXMLReader.h"
+#include "io/ValueCountLimits.h"
 #include "io/XmlSource.h"
 #include "support/MessageLog.h"
 #include "support/OutputLines.h"
@@ -185,10 +186,9 @@ FileKind fileKind(const std::string& path) {
 std::unique_ptr<PointCloudFileVisitor> createReader(const std::string& path, ReaderUse use) {
     std::unique_ptr<PointCloudFileVisitor> reader;
     if (fileKind(path) == FileKind::Xml)
-        reader.reset(new PointCloudXMLReader(path, ValueCountCheck::ByReader,
-                                             use == ReaderUse::Loading
-                                                 ? XmlSource::InclusionLine::LeftToCaller
-                                                 : XmlSource::InclusionLine::Logged));
+        reader.reset(new PointCloudXMLReader(path, use == ReaderUse::Loading
+                                                       ? XmlSource::InclusionLine::LeftToCaller
+                                                       : XmlSource::InclusionLine::Logged));
     else
         reader.reset(new PointCloudBinaryReader(path));
     if (!reader->isOpen()) {
@@ -207,11 +207,10 @@ bool readHeader(const std::string& path, PointCloudHeader& header) {
     return header.valid && sound;
 }
 
-bool readCloud(const std::string& path, PointCloud& cloud, ValueCountCheck check) {
+bool readCloud(const std::string& path, PointCloud& cloud) {
     logMessage(Info, kLogCategory, "Reading file %s from disk...", path.c_str());
     std::unique_ptr<PointCloudFileVisitor> reader = createReader(path);
     if (!reader) return false;
-    if (check == ValueCountCheck::DoneByLoading) reader->valueCountChecked();
     cloud.accept(*reader);
     return true;
 }

@@ -124,11 +124,11 @@ bool samplesFitFile(FileResource& file, const PointCloudHeader& header,
 
 } // namespace
 
-PointCloudBinaryReader::PointCloudBinaryReader(const std::string& path, ValueCountCheck check)
-    : resource(new FileResource(path, 0)), valueCountCheck(check) {}
+PointCloudBinaryReader::PointCloudBinaryReader(const std::string& path)
+    : resource(new FileResource(path, 0)) {}
 
 PointCloudBinaryReader::PointCloudBinaryReader(std::unique_ptr<FileResource> file)
-    : resource(std::move(file)), valueCountCheck(ValueCountCheck::ByReader) {}
+    : resource(std::move(file)) {}
 
 PointCloudBinaryReader::~PointCloudBinaryReader() = default;
 

@@ -107,9 +107,8 @@ template <typename ArraySample> bool readArrayFields(XmlSource& source, ArraySam
 
 } // namespace
 
-PointCloudXMLReader::PointCloudXMLReader(const std::string& path, ValueCountCheck check,
-                                         XmlSource::InclusionLine line)
-    : source(std::make_unique<XmlSource>(path, line)), path(path), valueCountCheck(check) {
+PointCloudXMLReader::PointCloudXMLReader(const std::string& path, XmlSource::InclusionLine line)
+    : source(std::make_unique<XmlSource>(path, line)), path(path) {
     // The walk starts among the root's children.
     if (source->opened()) source->enter();
 }

@@ -32,12 +32,12 @@ public:
 class PointCloudXMLReader final : public PointCloudFileVisitor {
 public:
     explicit PointCloudXMLReader(const std::string& path,
-                                 ValueCountCheck check = ValueCountCheck::ByReader,
                                  XmlSource::InclusionLine line = XmlSource::InclusionLine::Logged);
     ~PointCloudXMLReader() override;
 
     bool isOpen() const override;
     bool finishReading() override;
+    void valueCountChecked() override { valueCountCheck = ValueCountCheck::DoneByLoading; }
     const XmlSource& stream() const { return *source; }
     void observe(XmlElementObserver* observer) { elementObserver = observer; }
 
@@ -61,7 +61,7 @@ private:
 
     std::unique_ptr<XmlSource> source;
     std::string path;
-    ValueCountCheck valueCountCheck;
+    ValueCountCheck valueCountCheck = ValueCountCheck::ByReader;
     // Set by a sample visit that refuses its sample; the body visit then deletes the sample and
     // reads no further ones.
     bool sampleRefused = false;
