@@ -147,10 +147,16 @@ PathKind localResourceKind(const char* name, std::string* path) {
     return PathKind::Missing;
 }
 
+namespace {
+
+// Opens the local file that libxml2 reads for a URL or file name; false when there is none or
+// it is not a regular file.
 bool openLocalFile(const char* name, RegularFile& file) {
     std::string path;
     return localResourceKind(name, &path) == PathKind::Regular && file.open(path);
 }
+
+} // namespace
 
 bool isCompressedFile(const char* name) {
     RegularFile file;

@@ -33,10 +33,6 @@ private:
 // written, then unescaped, a "file:" prefix dropped) that exists; `path` receives that name.
 PathKind localResourceKind(const char* name, std::string* path = nullptr);
 
-// Opens the local file that libxml2 reads for a URL or file name; false when there is none or
-// it is not a regular file.
-bool openLocalFile(const char* name, RegularFile& file);
-
 // Whether the local file named by a URL or file name starts like a stream that libxml2
 // decompresses (gzip, xz or raw lzma).
 bool isCompressedFile(const char* name);
