@@ -1,6 +1,7 @@
 #include "io/XIncludeBudget.h"
 
 #include "io/RegularFile.h"
+#include "support/SaturatingArithmetic.h"
 
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
@@ -11,19 +12,12 @@
 #include <libxml/xmlmemory.h>
 
 #include <cctype>
-#include <limits>
 #include <memory>
 #include <new>
 
 namespace qz {
 
 namespace {
-
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b
-               ? std::numeric_limits<std::uint64_t>::max()
-               : a + b;
-}
 
 struct XmlStringFree {
     void operator()(xmlChar* text) const { xmlFree(text); }
@@ -53,12 +47,7 @@ InclusionBudget::InclusionBudget(const std::string& url, std::uint64_t documentB
 bool InclusionBudget::admit(const std::string& url, std::uint64_t bytes) {
     if (files.emplace(url, bytes).second) distinct = saturatingAdd(distinct, bytes);
     streamed = saturatingAdd(streamed, bytes);
-    const std::uint64_t most =
-        distinct > (std::numeric_limits<std::uint64_t>::max() - kIncludeAllowance) /
-                       kIncludeGrowthFactor
-            ? std::numeric_limits<std::uint64_t>::max()
-            : kIncludeGrowthFactor * distinct + kIncludeAllowance;
-    return streamed <= most;
+    return streamed <= saturatingBound(kIncludeGrowthFactor, distinct, kIncludeAllowance);
 }
 
 namespace {

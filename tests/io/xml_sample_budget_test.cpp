@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace {
@@ -100,6 +102,19 @@ TEST_F(XmlSampleBudget, XIncludedSamplesCountWithTheirOwnBytes) {
     qz::FloatArrayPointCloud cloud(1024);
     EXPECT_EQ(readCloud(path, cloud), "[INFO]     Did XInclude inclusions\n");
     EXPECT_EQ(cloud.samples.size(), static_cast<std::size_t>(count));
+}
+
+// The bound of a document too large for it stops at the largest 64-bit number instead of
+// wrapping around to a small one.
+TEST(XmlSampleBound, SaturatesBeyondTheLargestDocumentItCanTell) {
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t largest =
+        (most - qz::kSampleBytesAllowance) / qz::kSampleBytesPerDocumentByte;
+    EXPECT_EQ(qz::sampleBytesAllowed(0), qz::kSampleBytesAllowance);
+    EXPECT_EQ(qz::sampleBytesAllowed(largest),
+              qz::kSampleBytesPerDocumentByte * largest + qz::kSampleBytesAllowance);
+    EXPECT_EQ(qz::sampleBytesAllowed(largest + 1), most);
+    EXPECT_EQ(qz::sampleBytesAllowed(most), most);
 }
 
 } // namespace
