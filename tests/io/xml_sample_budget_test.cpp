@@ -5,6 +5,7 @@
 #include "io/PointCloudXMLReader.h"
 #include "io/XmlSampleBudget.h"
 
+#include "common/RepeatedText.h"
 #include "common/WrittenFilesTest.h"
 #include "qzpc/OutputCapture.h"
 #include "writer/CloudFileWriter.h"
@@ -18,14 +19,9 @@
 
 namespace {
 
-const std::string kHeader = "<header><version>1</version><type>S</type><typeId>7</typeId></header>";
+using qztest::repeat;
 
-std::string repeat(const std::string& text, int times) {
-    std::string all;
-    for (int i = 0; i < times; ++i)
-        all += text;
-    return all;
-}
+const std::string kHeader = "<header><version>1</version><type>S</type><typeId>7</typeId></header>";
 
 class XmlSampleBudget : public qztest::WrittenFilesTest {
 protected:
