@@ -26,6 +26,10 @@ namespace qz {
 
 namespace {
 
+// A reader that did not open its file; a header that could not be read from it.
+constexpr char kNotOpenedText[] = "Could not open file %s for reading!";
+constexpr char kHeaderFailedText[] = "Failed to read header from file ";
+
 // The loader's own lines: no level prefix, never filtered; text, path, rest, newline, flush.
 void writeLoadLine(const char* text, const char* path, const std::string& rest = std::string()) {
     std::string line = text;
@@ -88,8 +92,8 @@ public:
             hold->discard();
             for (const XmlSource::Line& line : xml->stream().failureLines())
                 logMessage(line.level, kLogCategory, "%s", line.text.c_str());
-            logMessage(Error, kLogCategory, "Could not open file %s for reading!", path);
-            writeLoadLine("Failed to read header from file ", path);
+            logMessage(Error, kLogCategory, kNotOpenedText, path);
+            writeLoadLine(kHeaderFailedText, path);
             return false;
         }
         std::vector<std::pair<std::size_t, std::string>> inclusions;
@@ -121,7 +125,7 @@ std::unique_ptr<FloatArrayPointCloud> loadSteps(const char* path, LoadWatch* wat
         if (outcome.settle(reader.get())) writeLoadLine(text, path, rest);
         return nullptr;
     };
-    if (!reader) return refuse("Failed to read header from file ");
+    if (!reader) return refuse(kHeaderFailedText);
     PointCloudHeader header;
     header.accept(*reader);
     if (watch) {
@@ -130,7 +134,7 @@ std::unique_ptr<FloatArrayPointCloud> loadSteps(const char* path, LoadWatch* wat
     }
     if (!header.valid) {
         reader->finishReading();
-        return refuse("Failed to read header from file ");
+        return refuse(kHeaderFailedText);
     }
     if (header.typeId != format::kFloatArrayTypeId)
         return refuse("Unsupported point cloud type in file ",
@@ -192,7 +196,7 @@ std::unique_ptr<PointCloudFileVisitor> createReader(const std::string& path, Rea
     else
         reader.reset(new PointCloudBinaryReader(path));
     if (!reader->isOpen()) {
-        logMessage(Error, kLogCategory, "Could not open file %s for reading!", path.c_str());
+        logMessage(Error, kLogCategory, kNotOpenedText, path.c_str());
         return nullptr;
     }
     return reader;

@@ -136,7 +136,7 @@ bool PointCloudBinaryReader::isOpen() const { return resource && resource->isOpe
 
 bool PointCloudBinaryReader::finishReading() {
     if (!resource || !resource->readFailed()) return true;
-    logMessage(Error, kLogCategory, "Could not read file %s: %s", resource->path.c_str(),
+    logMessage(Error, kLogCategory, kReadFailedText, resource->path.c_str(),
                resource->readError().c_str());
     return false;
 }

@@ -1,5 +1,6 @@
 #include "io/XmlSource.h"
 
+#include "io/ReaderLogTexts.h"
 #include "io/XIncludeBudget.h"
 #include "io/XmlDocumentParser.h"
 #include "io/XmlEvents.h"
@@ -366,8 +367,7 @@ void XmlSource::documentFailed(const XmlDocumentParser& parser, bool mainDocumen
         return;
     }
     if (parser.state() == State::ReadError) {
-        failNow(
-            {{Error, formatted("Could not read file %s: %s", url, parser.readError().c_str())}});
+        failNow({{Error, formatted(kReadFailedText, url, parser.readError().c_str())}});
         return;
     }
     if (!mainDocument) {
