@@ -1,6 +1,6 @@
 #include "io/XIncludeBudget.h"
 
-#include "io/RegularFile.h"
+#include "io/ByteSource.h"
 #include "support/SaturatingArithmetic.h"
 
 #include <libxml/encoding.h>
@@ -31,7 +31,7 @@ std::string textOf(const XmlString& text) {
 // libxml2 reads a text inclusion's bytes through a callback on the file the reader opened.
 int readFromFile(void* context, char* buffer, int length) {
     const std::int64_t got =
-        static_cast<RegularFile*>(context)->read(buffer, static_cast<std::size_t>(length));
+        static_cast<ByteSource*>(context)->read(buffer, static_cast<std::size_t>(length));
     return got < 0 ? -1 : static_cast<int>(got);
 }
 
@@ -93,8 +93,7 @@ std::string resolveInclusion(const std::string& href, const std::string& base) {
     return result;
 }
 
-bool textHoldsOnlyXmlCharacters(const std::string& path, const std::string& encodingName,
-                                bool& readable) {
+bool textHoldsOnlyXmlCharacters(ByteSource& file, const std::string& encodingName, bool& readable) {
     readable = false;
     // The encodings XInclude knows by name (those of libxml2's own list).
     xmlCharEncoding encoding = XML_CHAR_ENCODING_UTF8;
@@ -102,8 +101,6 @@ bool textHoldsOnlyXmlCharacters(const std::string& path, const std::string& enco
         encoding = xmlParseCharEncoding(encodingName.c_str());
         if (encoding == XML_CHAR_ENCODING_ERROR) return false;
     }
-    RegularFile file;
-    if (!file.open(path)) return false;
     xmlParserInputBufferPtr input =
         xmlParserInputBufferCreateIO(readFromFile, closeNothing, &file, encoding);
     if (!input) throw std::bad_alloc();

@@ -160,7 +160,10 @@ bool openLocalFile(const char* name, RegularFile& file) {
 
 bool isCompressedFile(const char* name) {
     RegularFile file;
-    if (!openLocalFile(name, file)) return false;
+    return openLocalFile(name, file) && startsCompressed(file);
+}
+
+bool startsCompressed(ByteSource& file) {
     unsigned char head[13];
     std::size_t length = 0;
     while (length < sizeof head) {

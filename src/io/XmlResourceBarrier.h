@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/ByteSource.h"
 #include "io/RegularFile.h"
 
 #include <string>
@@ -36,5 +37,9 @@ PathKind localResourceKind(const char* name, std::string* path = nullptr);
 // Whether the local file named by a URL or file name starts like a stream that libxml2
 // decompresses (gzip, xz or raw lzma).
 bool isCompressedFile(const char* name);
+
+// The same for the bytes of an open file from where it stands; reads up to 13 of them and
+// leaves the file where that reading ends.
+bool startsCompressed(ByteSource& file);
 
 } // namespace qz
