@@ -19,8 +19,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <utility>
-#include <vector>
 
 namespace qz {
 
@@ -96,14 +94,13 @@ public:
             writeLoadLine(kHeaderFailedText, path);
             return false;
         }
-        std::vector<std::pair<std::size_t, std::string>> inclusions;
-        if (xml && xml->stream().inclusions() > 0 &&
-            MessageLog::instance().enabled(Info, kLogCategory)) {
-            const std::string line = std::string(levelPrefix(Info)) + "Did XInclude inclusions\n";
-            inclusions.emplace_back(0, line);
-            if (samplePass) inclusions.emplace_back(*samplePass, line);
-        }
-        hold->release(inclusions);
+        const bool inclusions = xml && xml->stream().inclusions() > 0;
+        auto logInclusions = [] { logMessage(Info, kLogCategory, "Did XInclude inclusions"); };
+        hold->release([&](std::size_t line) {
+            if (!inclusions) return;
+            if (line == 0) logInclusions();
+            if (samplePass && line == *samplePass) logInclusions();
+        });
         return true;
     }
 
