@@ -1,7 +1,7 @@
-#include "io/ByteSource.h"
 #include "io/FileResource.h"
 #include "io/PointCloudBinaryReader.h"
 
+#include "common/FailingDisk.h"
 #include "common/LittleEndianBytes.h"
 #include "common/TestDirectory.h"
 #include "qzpc/OutputCapture.h"
@@ -9,41 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 using qztest::floatBits;
-
-// The bytes of a file, counting the reads asked of them.
-class CountedBytes final : public qz::ByteSource {
-public:
-    CountedBytes(std::vector<std::uint8_t> bytes, int& reads)
-        : bytes(std::move(bytes)), reads(reads) {}
-
-    std::int64_t read(void* buffer, std::size_t n) override {
-        ++reads;
-        const std::size_t k = std::min(n, bytes.size() - at);
-        std::memcpy(buffer, bytes.data() + at, k);
-        at += k;
-        return static_cast<std::int64_t>(k);
-    }
-    bool seekTo(std::uint64_t offset) override {
-        at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes.size()));
-        return true;
-    }
-    std::uint64_t size() override { return bytes.size(); }
-
-private:
-    std::vector<std::uint8_t> bytes;
-    int& reads;
-    std::size_t at = 0;
-};
 
 // The numbers 1, 2, 3, ... as 4-byte values, `count` of them.
 std::vector<std::uint8_t> countingValues(std::uint32_t count) {
@@ -188,21 +162,23 @@ TEST_F(FileResourceTest, RewindReadsFromTheStartAgainAndKeepsAHeldFirstBlock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.values) + " values, " + std::to_string(c.readBefore) +
                      " read");
-        int reads = 0;
-        qz::FileResource file("counted.bin",
-                              std::make_unique<CountedBytes>(countingValues(c.values), reads));
+        // A disk that never fails, read in blocks.
+        qztest::FailingDisk::Counts counts;
+        const std::vector<std::uint8_t> bytes = countingValues(c.values);
+        qz::FileResource file("counted.bin", std::make_unique<qztest::FailingDisk>(
+                                                 bytes, bytes.size() + 1, bytes.size(), counts));
         std::uint32_t value = 0;
         for (std::uint32_t i = 0; i < c.readBefore; ++i)
             file.readValue(&value, 4);
         ASSERT_EQ(file.atEnd(), c.readBefore > c.values);
-        const int readsBefore = reads;
+        const int readsBefore = counts.reads;
 
         EXPECT_TRUE(file.rewind());
         EXPECT_FALSE(file.atEnd());
         EXPECT_EQ(file.remaining(), 4u * c.values);
         file.readValue(&value, 4);
         EXPECT_EQ(value, 1u);
-        EXPECT_EQ(reads > readsBefore, c.diskAgain);
+        EXPECT_EQ(counts.reads > readsBefore, c.diskAgain);
         for (std::uint32_t i = 1; i < c.values; ++i)
             file.readValue(&value, 4);
         EXPECT_EQ(value, c.values);
