@@ -5,6 +5,7 @@
 #include "io/PointCloudBinaryReader.h"
 #include "io/PointCloudHeader.h"
 #include "io/PointCloudXMLReader.h"
+#include "io/ValueCountLimits.h"
 #include "io/XmlSource.h"
 #include "support/MessageLog.h"
 #include "support/OutputLines.h"
@@ -18,12 +19,14 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <utility>
-#include <vector>
 
 namespace qz {
 
 namespace {
+
+// A reader that did not open its file; a header that could not be read from it.
+constexpr char kNotOpenedText[] = "Could not open file %s for reading!";
+constexpr char kHeaderFailedText[] = "Failed to read header from file ";
 
 // The loader's own lines: no level prefix, never filtered; text, path, rest, newline, flush.
 void writeLoadLine(const char* text, const char* path, const std::string& rest = std::string()) {
@@ -87,18 +90,17 @@ public:
             hold->discard();
             for (const XmlSource::Line& line : xml->stream().failureLines())
                 logMessage(line.level, kLogCategory, "%s", line.text.c_str());
-            logMessage(Error, kLogCategory, "Could not open file %s for reading!", path);
-            writeLoadLine("Failed to read header from file ", path);
+            logMessage(Error, kLogCategory, kNotOpenedText, path);
+            writeLoadLine(kHeaderFailedText, path);
             return false;
         }
-        std::vector<std::pair<std::size_t, std::string>> inclusions;
-        if (xml && xml->stream().inclusions() > 0 &&
-            MessageLog::instance().enabled(Info, kLogCategory)) {
-            const std::string line = std::string(levelPrefix(Info)) + "Did XInclude inclusions\n";
-            inclusions.emplace_back(0, line);
-            if (samplePass) inclusions.emplace_back(*samplePass, line);
-        }
-        hold->release(inclusions);
+        const bool inclusions = xml && xml->stream().inclusions() > 0;
+        auto logInclusions = [] { logMessage(Info, kLogCategory, "Did XInclude inclusions"); };
+        hold->release([&](std::size_t line) {
+            if (!inclusions) return;
+            if (line == 0) logInclusions();
+            if (samplePass && line == *samplePass) logInclusions();
+        });
         return true;
     }
 
@@ -120,7 +122,7 @@ std::unique_ptr<FloatArrayPointCloud> loadSteps(const char* path, LoadWatch* wat
         if (outcome.settle(reader.get())) writeLoadLine(text, path, rest);
         return nullptr;
     };
-    if (!reader) return refuse("Failed to read header from file ");
+    if (!reader) return refuse(kHeaderFailedText);
     PointCloudHeader header;
     header.accept(*reader);
     if (watch) {
@@ -129,7 +131,7 @@ std::unique_ptr<FloatArrayPointCloud> loadSteps(const char* path, LoadWatch* wat
     }
     if (!header.valid) {
         reader->finishReading();
-        return refuse("Failed to read header from file ");
+        return refuse(kHeaderFailedText);
     }
     if (header.typeId != format::kFloatArrayTypeId)
         return refuse("Unsupported point cloud type in file ",
@@ -185,14 +187,13 @@ FileKind fileKind(const std::string& path) {
 std::unique_ptr<PointCloudFileVisitor> createReader(const std::string& path, ReaderUse use) {
     std::unique_ptr<PointCloudFileVisitor> reader;
     if (fileKind(path) == FileKind::Xml)
-        reader.reset(new PointCloudXMLReader(path, ValueCountCheck::ByReader,
-                                             use == ReaderUse::Loading
-                                                 ? XmlSource::InclusionLine::LeftToCaller
-                                                 : XmlSource::InclusionLine::Logged));
+        reader.reset(new PointCloudXMLReader(path, use == ReaderUse::Loading
+                                                       ? XmlSource::InclusionLine::LeftToCaller
+                                                       : XmlSource::InclusionLine::Logged));
     else
         reader.reset(new PointCloudBinaryReader(path));
     if (!reader->isOpen()) {
-        logMessage(Error, kLogCategory, "Could not open file %s for reading!", path.c_str());
+        logMessage(Error, kLogCategory, kNotOpenedText, path.c_str());
         return nullptr;
     }
     return reader;
@@ -207,11 +208,10 @@ bool readHeader(const std::string& path, PointCloudHeader& header) {
     return header.valid && sound;
 }
 
-bool readCloud(const std::string& path, PointCloud& cloud, ValueCountCheck check) {
+bool readCloud(const std::string& path, PointCloud& cloud) {
     logMessage(Info, kLogCategory, "Reading file %s from disk...", path.c_str());
     std::unique_ptr<PointCloudFileVisitor> reader = createReader(path);
     if (!reader) return false;
-    if (check == ValueCountCheck::DoneByLoading) reader->valueCountChecked();
     cloud.accept(*reader);
     return true;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "io/PointCloudHeader.h"
-#include "io/ValueCountLimits.h"
 
 #include <memory>
 #include <string>
@@ -31,10 +30,8 @@ std::unique_ptr<PointCloudFileVisitor> createReader(const std::string& path,
 bool readHeader(const std::string& path, PointCloudHeader& header);
 
 // Reads the file into `cloud`. True once a reader was open, however the reading went: the
-// cloud then holds the samples read so far and the reader has logged why it stopped. Loading
-// passes ValueCountCheck::DoneByLoading, having checked the cloud's value count itself.
-bool readCloud(const std::string& path, PointCloud& cloud,
-               ValueCountCheck check = ValueCountCheck::ByReader);
+// cloud then holds the samples read so far and the reader has logged why it stopped.
+bool readCloud(const std::string& path, PointCloud& cloud);
 
 // The whole load: header and checks, cloud creation, sample reading and octree build, with one
 // reader on one open file. Returns null after writing at least one line to standard output;

@@ -199,9 +199,14 @@ void FileResource::seek(std::int32_t offset, SeekOrigin origin) {
 }
 
 bool FileResource::rewind() {
-    if (mode == 1 || !source || !source->seekTo(0)) return false;
-    blockStart = 0;
-    blockEnd = 0;
+    if (mode == 1 || !source) return false;
+    // The file's first block, when the buffer holds it, is read again from there; the file
+    // stands at its end, where the next block begins.
+    if (blockStart != 0 || blockEnd == 0) {
+        if (!source->seekTo(0)) return false;
+        blockStart = 0;
+        blockEnd = 0;
+    }
     cursor = 0;
     endOfFile = false;
     failed = false;

@@ -65,6 +65,7 @@ public:
     bool atEnd() const { return mode == 1 ? stream.eof() : endOfFile; }
 
     // Back to the start of the file, every state cleared; false when the file cannot move there.
+    // A first block still in the buffer is kept, not read again.
     bool rewind();
     // Whether a read failed for another reason than the end of the file, and why.
     bool readFailed() const { return readFailed_; }

@@ -124,11 +124,11 @@ bool samplesFitFile(FileResource& file, const PointCloudHeader& header,
 
 } // namespace
 
-PointCloudBinaryReader::PointCloudBinaryReader(const std::string& path, ValueCountCheck check)
-    : resource(new FileResource(path, 0)), valueCountCheck(check) {}
+PointCloudBinaryReader::PointCloudBinaryReader(const std::string& path)
+    : resource(new FileResource(path, 0)) {}
 
 PointCloudBinaryReader::PointCloudBinaryReader(std::unique_ptr<FileResource> file)
-    : resource(std::move(file)), valueCountCheck(ValueCountCheck::ByReader) {}
+    : resource(std::move(file)) {}
 
 PointCloudBinaryReader::~PointCloudBinaryReader() = default;
 
@@ -136,7 +136,7 @@ bool PointCloudBinaryReader::isOpen() const { return resource && resource->isOpe
 
 bool PointCloudBinaryReader::finishReading() {
     if (!resource || !resource->readFailed()) return true;
-    logMessage(Error, kLogCategory, "Could not read file %s: %s", resource->path.c_str(),
+    logMessage(Error, kLogCategory, kReadFailedText, resource->path.c_str(),
                resource->readError().c_str());
     return false;
 }

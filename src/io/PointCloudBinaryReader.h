@@ -17,8 +17,7 @@ class FloatArrayPointSampleFactory;
 // fixed-size records, all little-endian with no padding.
 class PointCloudBinaryReader final : public PointCloudFileVisitor {
 public:
-    explicit PointCloudBinaryReader(const std::string& path,
-                                    ValueCountCheck check = ValueCountCheck::ByReader);
+    explicit PointCloudBinaryReader(const std::string& path);
     // Reads from a resource made elsewhere (tests hand in one whose disk fails).
     explicit PointCloudBinaryReader(std::unique_ptr<FileResource> resource);
     ~PointCloudBinaryReader() override;
@@ -57,7 +56,7 @@ private:
     bool passOverMismatchedArrays(std::uint64_t arrayBytes);
 
     std::unique_ptr<FileResource> resource;
-    ValueCountCheck valueCountCheck;
+    ValueCountCheck valueCountCheck = ValueCountCheck::ByReader;
     // Grows by the nominal size of every field read, delivered or not. 64 bits wide so that a
     // record's nominal size never wraps around.
     std::uint64_t bytesRead = 0;

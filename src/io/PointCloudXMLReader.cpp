@@ -107,9 +107,8 @@ template <typename ArraySample> bool readArrayFields(XmlSource& source, ArraySam
 
 } // namespace
 
-PointCloudXMLReader::PointCloudXMLReader(const std::string& path, ValueCountCheck check,
-                                         XmlSource::InclusionLine line)
-    : source(std::make_unique<XmlSource>(path, line)), path(path), valueCountCheck(check) {
+PointCloudXMLReader::PointCloudXMLReader(const std::string& path, XmlSource::InclusionLine line)
+    : source(std::make_unique<XmlSource>(path, line)), path(path) {
     // The walk starts among the root's children.
     if (source->opened()) source->enter();
 }
@@ -131,14 +130,13 @@ bool PointCloudXMLReader::finishReading() { return source->finish(); }
 
 bool PointCloudXMLReader::findBody() {
     // A body passed over before the header was found: the document again from its start.
-    const bool again = bodyPassed;
-    if (again) {
+    if (bodyPassed) {
         bodyPassed = false;
         if (!source->restart() || !source->enter()) return false;
     }
     while (source->nextNode())
         if (isElementNamed(source->currentNode(), format::xml::kBodyElement))
-            return (again || !bodySeen) && source->enter();
+            return source->enter();
     return false;
 }
 
@@ -223,8 +221,7 @@ void PointCloudXMLReader::visit(PointCloudHeader& header) {
             found = true;
             break;
         }
-        if (isElementNamed(node, format::xml::kBodyElement) && !bodySeen)
-            bodySeen = bodyPassed = true;
+        if (isElementNamed(node, format::xml::kBodyElement)) bodyPassed = true;
     }
     if (!found || !source->expand() || !source->isOk()) {
         headerRead = header;

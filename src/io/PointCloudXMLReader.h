@@ -32,12 +32,12 @@ public:
 class PointCloudXMLReader final : public PointCloudFileVisitor {
 public:
     explicit PointCloudXMLReader(const std::string& path,
-                                 ValueCountCheck check = ValueCountCheck::ByReader,
                                  XmlSource::InclusionLine line = XmlSource::InclusionLine::Logged);
     ~PointCloudXMLReader() override;
 
     bool isOpen() const override;
     bool finishReading() override;
+    void valueCountChecked() override { valueCountCheck = ValueCountCheck::DoneByLoading; }
     const XmlSource& stream() const { return *source; }
     void observe(XmlElementObserver* observer) { elementObserver = observer; }
 
@@ -61,16 +61,15 @@ private:
 
     std::unique_ptr<XmlSource> source;
     std::string path;
-    ValueCountCheck valueCountCheck;
+    ValueCountCheck valueCountCheck = ValueCountCheck::ByReader;
     // Set by a sample visit that refuses its sample; the body visit then deletes the sample and
     // reads no further ones.
     bool sampleRefused = false;
-    // The header as the first header visit read it; whether the first "body" came before the
-    // header (passed over), or was seen at all.
+    // The header as the first header visit read it; whether a "body" came before the header
+    // (passed over, so that a cloud visit reads the document again from its start).
     bool headerVisited = false;
     PointCloudHeader headerRead;
     bool bodyPassed = false;
-    bool bodySeen = false;
     XmlElementObserver* elementObserver = nullptr;
     // Whether a sample may hold `size` floats per list; when not, logs and marks the sample
     // refused, which ends the body read.

@@ -1,6 +1,7 @@
 #include "io/XIncludeBudget.h"
 
-#include "io/RegularFile.h"
+#include "io/ByteSource.h"
+#include "support/SaturatingArithmetic.h"
 
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
@@ -11,19 +12,12 @@
 #include <libxml/xmlmemory.h>
 
 #include <cctype>
-#include <limits>
 #include <memory>
 #include <new>
 
 namespace qz {
 
 namespace {
-
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b
-               ? std::numeric_limits<std::uint64_t>::max()
-               : a + b;
-}
 
 struct XmlStringFree {
     void operator()(xmlChar* text) const { xmlFree(text); }
@@ -37,7 +31,7 @@ std::string textOf(const XmlString& text) {
 // libxml2 reads a text inclusion's bytes through a callback on the file the reader opened.
 int readFromFile(void* context, char* buffer, int length) {
     const std::int64_t got =
-        static_cast<RegularFile*>(context)->read(buffer, static_cast<std::size_t>(length));
+        static_cast<ByteSource*>(context)->read(buffer, static_cast<std::size_t>(length));
     return got < 0 ? -1 : static_cast<int>(got);
 }
 
@@ -53,12 +47,7 @@ InclusionBudget::InclusionBudget(const std::string& url, std::uint64_t documentB
 bool InclusionBudget::admit(const std::string& url, std::uint64_t bytes) {
     if (files.emplace(url, bytes).second) distinct = saturatingAdd(distinct, bytes);
     streamed = saturatingAdd(streamed, bytes);
-    const std::uint64_t most =
-        distinct > (std::numeric_limits<std::uint64_t>::max() - kIncludeAllowance) /
-                       kIncludeGrowthFactor
-            ? std::numeric_limits<std::uint64_t>::max()
-            : kIncludeGrowthFactor * distinct + kIncludeAllowance;
-    return streamed <= most;
+    return streamed <= saturatingBound(kIncludeGrowthFactor, distinct, kIncludeAllowance);
 }
 
 namespace {
@@ -104,8 +93,7 @@ std::string resolveInclusion(const std::string& href, const std::string& base) {
     return result;
 }
 
-bool textHoldsOnlyXmlCharacters(const std::string& path, const std::string& encodingName,
-                                bool& readable) {
+bool textHoldsOnlyXmlCharacters(ByteSource& file, const std::string& encodingName, bool& readable) {
     readable = false;
     // The encodings XInclude knows by name (those of libxml2's own list).
     xmlCharEncoding encoding = XML_CHAR_ENCODING_UTF8;
@@ -113,8 +101,6 @@ bool textHoldsOnlyXmlCharacters(const std::string& path, const std::string& enco
         encoding = xmlParseCharEncoding(encodingName.c_str());
         if (encoding == XML_CHAR_ENCODING_ERROR) return false;
     }
-    RegularFile file;
-    if (!file.open(path)) return false;
     xmlParserInputBufferPtr input =
         xmlParserInputBufferCreateIO(readFromFile, closeNothing, &file, encoding);
     if (!input) throw std::bad_alloc();

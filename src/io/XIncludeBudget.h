@@ -6,6 +6,8 @@
 
 namespace qz {
 
+class ByteSource;
+
 // Inclusion budget. Every inclusion streams its target again, so a few small files that include
 // each other ten times over, or one file that includes a large part of itself thousands of
 // times, would make a short file read for hours. The bytes streamed (the document, plus every
@@ -42,11 +44,10 @@ private:
 // resolves it, without its fragment; empty when it cannot be resolved.
 std::string resolveInclusion(const std::string& href, const std::string& base);
 
-// Whether a text inclusion's file holds only XML characters once read in `encoding` (empty: the
-// default, UTF-8). Read through libxml2's own input and encoding conversion, character by
-// character, stopping at the first bad one. False as well when the encoding is unknown or the
-// file cannot be read.
-bool textHoldsOnlyXmlCharacters(const std::string& path, const std::string& encoding,
-                                bool& readable);
+// Whether a text inclusion's file, open and read from where it stands, holds only XML
+// characters once read in `encoding` (empty: the default, UTF-8). Read through libxml2's own
+// input and encoding conversion, character by character, stopping at the first bad one. False
+// as well when the encoding is unknown.
+bool textHoldsOnlyXmlCharacters(ByteSource& file, const std::string& encoding, bool& readable);
 
 } // namespace qz

@@ -5,7 +5,6 @@
 #include "io/XmlSelection.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 

@@ -147,14 +147,23 @@ PathKind localResourceKind(const char* name, std::string* path) {
     return PathKind::Missing;
 }
 
+namespace {
+
+// Opens the local file that libxml2 reads for a URL or file name; false when there is none or
+// it is not a regular file.
 bool openLocalFile(const char* name, RegularFile& file) {
     std::string path;
     return localResourceKind(name, &path) == PathKind::Regular && file.open(path);
 }
 
+} // namespace
+
 bool isCompressedFile(const char* name) {
     RegularFile file;
-    if (!openLocalFile(name, file)) return false;
+    return openLocalFile(name, file) && startsCompressed(file);
+}
+
+bool startsCompressed(ByteSource& file) {
     unsigned char head[13];
     std::size_t length = 0;
     while (length < sizeof head) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/ByteSource.h"
 #include "io/RegularFile.h"
 
 #include <string>
@@ -33,12 +34,12 @@ private:
 // written, then unescaped, a "file:" prefix dropped) that exists; `path` receives that name.
 PathKind localResourceKind(const char* name, std::string* path = nullptr);
 
-// Opens the local file that libxml2 reads for a URL or file name; false when there is none or
-// it is not a regular file.
-bool openLocalFile(const char* name, RegularFile& file);
-
 // Whether the local file named by a URL or file name starts like a stream that libxml2
 // decompresses (gzip, xz or raw lzma).
 bool isCompressedFile(const char* name);
+
+// The same for the bytes of an open file from where it stands; reads up to 13 of them and
+// leaves the file where that reading ends.
+bool startsCompressed(ByteSource& file);
 
 } // namespace qz

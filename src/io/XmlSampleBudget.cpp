@@ -6,8 +6,7 @@
 #include "io/XmlNode.h"
 #include "io/XmlValueReaders.h"
 #include "support/MessageLog.h"
-
-#include <limits>
+#include "support/SaturatingArithmetic.h"
 
 namespace qz {
 
@@ -34,10 +33,7 @@ std::uint64_t sampleBytes(const XmlNode* sample, std::uint32_t valueCount, std::
 }
 
 std::uint64_t sampleBytesAllowed(std::uint64_t documentBytes) {
-    return documentBytes > (std::numeric_limits<std::uint64_t>::max() - kSampleBytesAllowance) /
-                               kSampleBytesPerDocumentByte
-               ? std::numeric_limits<std::uint64_t>::max()
-               : kSampleBytesPerDocumentByte * documentBytes + kSampleBytesAllowance;
+    return saturatingBound(kSampleBytesPerDocumentByte, documentBytes, kSampleBytesAllowance);
 }
 
 void logSamplesBeyondDocument(const std::string& path, std::uint64_t bytes,

@@ -25,8 +25,6 @@ public:
     // selected subtree, and at their ends through leave.
     bool selects(std::uint32_t depth, std::string_view name, std::string_view id);
     void leave(std::uint32_t depth);
-    // Whether no more elements can be selected.
-    bool done() const { return finished; }
 
 private:
     enum class Kind { Whole, Id, ChildSequence, NamePath };

@@ -1,5 +1,6 @@
 #include "io/XmlSource.h"
 
+#include "io/ReaderLogTexts.h"
 #include "io/XIncludeBudget.h"
 #include "io/XmlDocumentParser.h"
 #include "io/XmlEvents.h"
@@ -288,11 +289,13 @@ void XmlSource::include(Source& from, std::size_t index) {
         return;
     }
 
-    // The target: a regular local file that is not compressed, within the budget.
+    // The target: a regular local file that is not compressed, within the budget. It is opened
+    // once: its head is read through the open file, which then goes back to its start.
     auto target = std::make_unique<Source>();
     std::string localPath;
     const bool found = localResourceKind(url.c_str(), &localPath) == PathKind::Regular &&
-                       !isCompressedFile(url.c_str()) && target->file.open(localPath);
+                       target->file.open(localPath) && !startsCompressed(target->file) &&
+                       target->file.seekTo(0);
     if (!found) {
         if (!hasFallback) {
             failInclusion({{Error, kInclusionFailed}});
@@ -319,7 +322,7 @@ void XmlSource::include(Source& from, std::size_t index) {
             return;
         }
         bool readable = false;
-        const bool clean = textHoldsOnlyXmlCharacters(localPath, attributes.encoding, readable);
+        const bool clean = textHoldsOnlyXmlCharacters(target->file, attributes.encoding, readable);
         if (!readable) {
             failInclusion({{Error, kInclusionFailed}});
             return;
@@ -366,8 +369,7 @@ void XmlSource::documentFailed(const XmlDocumentParser& parser, bool mainDocumen
         return;
     }
     if (parser.state() == State::ReadError) {
-        failNow(
-            {{Error, formatted("Could not read file %s: %s", url, parser.readError().c_str())}});
+        failNow({{Error, formatted(kReadFailedText, url, parser.readError().c_str())}});
         return;
     }
     if (!mainDocument) {

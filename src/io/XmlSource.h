@@ -15,7 +15,6 @@ inline constexpr std::uint64_t kMaxElementBytes = std::uint64_t(4) << 20;
 
 class InclusionBudget;
 class XmlDocumentParser;
-class XmlEventQueue;
 struct XmlEvent;
 
 // An XML file read as one stream, with its XInclude inclusions read in place by the library

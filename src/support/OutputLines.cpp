@@ -54,20 +54,15 @@ OutputLineHold::OutputLineHold() { tCurrentHold = this; }
 
 OutputLineHold::~OutputLineHold() { release(); }
 
-void OutputLineHold::release(const std::vector<std::pair<std::size_t, std::string>>& insertions) {
+void OutputLineHold::release(const std::function<void(std::size_t)>& before) {
     if (!active_) return;
     active_ = false;
     tCurrentHold = nullptr;
-    auto insertBefore = [&](std::size_t number) {
-        for (const auto& insertion : insertions)
-            if (insertion.first == number)
-                writeOutputLine(insertion.second.data(), insertion.second.size());
-    };
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        insertBefore(i);
+        if (before) before(i);
         writeOutputLine(lines_[i].data(), lines_[i].size());
     }
-    insertBefore(lines_.size());
+    if (before) before(lines_.size());
     lines_.clear();
 }
 

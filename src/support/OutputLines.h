@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace qz {
@@ -48,8 +48,9 @@ private:
 // While it lives, the lines that the thread which made it writes through writeOutputLine are
 // held back instead of written: a load whose outcome is known only at its end (an XML document
 // that may fail as a whole after its last sample) writes its lines once it is known. release
-// writes them, in order, with lines inserted before the held lines of given numbers; discard
-// drops them; the destructor releases what is still held. Not nested.
+// writes them, in order, giving its caller a turn before each one and at the end to write lines
+// of its own in between; discard drops them; the destructor releases what is still held. Not
+// nested.
 class OutputLineHold {
 public:
     OutputLineHold();
@@ -58,9 +59,9 @@ public:
     OutputLineHold& operator=(const OutputLineHold&) = delete;
 
     std::size_t size() const { return lines_.size(); }
-    // Each insertion: the number of the held line it goes before (size() for the end), and the
-    // line with its newline.
-    void release(const std::vector<std::pair<std::size_t, std::string>>& insertions = {});
+    // `before`, when given, runs with the number of each held line before it is written, and
+    // with size() after the last; what it writes goes to standard output at once.
+    void release(const std::function<void(std::size_t)>& before = nullptr);
     void discard();
 
 private:

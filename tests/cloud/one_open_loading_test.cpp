@@ -19,12 +19,13 @@ struct ShimRun {
     std::string errors; // its standard error: the shim's count of opens
 };
 
-// Loads `path` in the load program under the shim with the given settings.
+// Loads `path` in the load program under the shim with the given settings; the shim watches
+// `watched` (by default the loaded file).
 ShimRun loadUnderShim(const qztest::TestDirectory& dir, const std::string& path,
-                      const std::string& settings) {
+                      const std::string& settings, const std::string& watched = std::string()) {
     const std::string errors = dir.file("stderr.txt");
-    const std::string command = "QZ_SHIM_PATH='" + path + "' " + settings + " LD_PRELOAD='" +
-                                QZ_SHIM_LIBRARY +
+    const std::string command = "QZ_SHIM_PATH='" + (watched.empty() ? path : watched) + "' " +
+                                settings + " LD_PRELOAD='" + QZ_SHIM_LIBRARY +
                                 "' ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 '" +
                                 QZ_LOAD_ONCE + "' '" + path + "' 2>'" + errors + "'";
     ShimRun run;
@@ -98,6 +99,29 @@ TEST_F(OneOpenLoading, AReadThatFailsFailsTheLoadWithALineThatNamesIt) {
             expected.replace(at, 1, path);
         EXPECT_EQ(run.output, expected);
         EXPECT_EQ(run.errors, "opens 1\n");
+    }
+}
+
+// What a document includes is opened once as well: an XML target for its kind, its head and
+// its events, a text target for its kind, its head and its characters.
+TEST_F(OneOpenLoading, EachXIncludedFileIsOpenedOnce) {
+    const std::string path = dir.file("cloud.xml");
+    qzwrite::writeFile(
+        path, "<r xmlns:xi=\"http://www.w3.org/2001/XInclude\"><header><version>1</version>"
+              "<type>S</type><typeId>7</typeId><variableDefinition><variableName>values"
+              "</variableName><dataTypeSize>7</dataTypeSize><dataTypeCount>3"
+              "</dataTypeCount></variableDefinition></header><xi:include href=\"body.xml\"/>"
+              "<note><xi:include href=\"words.txt\" parse=\"text\"/></note></r>");
+    qzwrite::writeFile(dir.file("body.xml"), "<body><S/><S/></body>");
+    qzwrite::writeFile(dir.file("words.txt"), "some words");
+    for (const char* target : {"body.xml", "words.txt"}) {
+        SCOPED_TRACE(target);
+        const ShimRun run = loadUnderShim(dir, path, "", dir.file(target));
+        EXPECT_EQ(run.errors, "opens 1\n");
+        EXPECT_EQ(run.output, "[INFO]     Did XInclude inclusions\n[INFO]     Reading file " +
+                                  path +
+                                  " from disk...\n[INFO]     Did XInclude inclusions\n"
+                                  "cloud: 3 values\n");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "io/FileResource.h"
 #include "io/PointCloudBinaryReader.h"
 
+#include "common/FailingDisk.h"
 #include "common/LittleEndianBytes.h"
 #include "common/TestDirectory.h"
 #include "qzpc/OutputCapture.h"
@@ -10,11 +11,22 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 using qztest::floatBits;
+
+// The numbers 1, 2, 3, ... as 4-byte values, `count` of them.
+std::vector<std::uint8_t> countingValues(std::uint32_t count) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t i = 1; i <= count; ++i)
+        for (int b = 0; b < 4; ++b)
+            bytes.push_back(static_cast<std::uint8_t>(i >> (8 * b)));
+    return bytes;
+}
 
 class FileResourceTest : public testing::Test {
 protected:
@@ -136,6 +148,43 @@ TEST_F(FileResourceTest, SeekDoesNothingOnAFailedStreamAndARefusedMoveFailsIt) {
         file.readValue(&value, 4);
         EXPECT_EQ(value, 9u);
         EXPECT_EQ(file.remaining(), 0u);
+    }
+}
+
+// Back at the start with every state cleared: from the disk after the end was seen, from the
+// buffer while it still holds the file's first block.
+TEST_F(FileResourceTest, RewindReadsFromTheStartAgainAndKeepsAHeldFirstBlock) {
+    const struct {
+        std::uint32_t values;
+        std::uint32_t readBefore; // values read before the rewind, one past the end at most
+        bool diskAgain;
+    } cases[] = {{40000, 40001, true}, {40000, 3, false}, {2, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.values) + " values, " + std::to_string(c.readBefore) +
+                     " read");
+        // A disk that never fails, read in blocks.
+        qztest::FailingDisk::Counts counts;
+        const std::vector<std::uint8_t> bytes = countingValues(c.values);
+        qz::FileResource file("counted.bin", std::make_unique<qztest::FailingDisk>(
+                                                 bytes, bytes.size() + 1, bytes.size(), counts));
+        std::uint32_t value = 0;
+        for (std::uint32_t i = 0; i < c.readBefore; ++i)
+            file.readValue(&value, 4);
+        ASSERT_EQ(file.atEnd(), c.readBefore > c.values);
+        const int readsBefore = counts.reads;
+
+        EXPECT_TRUE(file.rewind());
+        EXPECT_FALSE(file.atEnd());
+        EXPECT_EQ(file.remaining(), 4u * c.values);
+        file.readValue(&value, 4);
+        EXPECT_EQ(value, 1u);
+        EXPECT_EQ(counts.reads > readsBefore, c.diskAgain);
+        for (std::uint32_t i = 1; i < c.values; ++i)
+            file.readValue(&value, 4);
+        EXPECT_EQ(value, c.values);
+        EXPECT_FALSE(file.atEnd());
+        file.readValue(&value, 4);
+        EXPECT_TRUE(file.atEnd());
     }
 }
 

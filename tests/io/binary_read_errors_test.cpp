@@ -2,19 +2,17 @@
 // binary reader ends the file there, as at its end, and never asks the disk again.
 #include "cloud/PointCloud.h"
 #include "cloud/PointSample.h"
-#include "io/ByteSource.h"
 #include "io/FileFormat.h"
 #include "io/FileResource.h"
 #include "io/PointCloudBinaryReader.h"
 
+#include "common/FailingDisk.h"
 #include "qzpc/OutputCapture.h"
 #include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,46 +21,7 @@ namespace {
 
 const std::string kPath = "failing-disk.qzpc";
 
-// The bytes of a file, delivered in pieces of at most `piece` bytes (as a network file system
-// may), with every read from `failAt` on failing. Counts the reads asked for after the first
-// failure.
-class FailingDisk final : public qz::ByteSource {
-public:
-    struct Counts {
-        int reads = 0;
-        int readsAfterFailure = 0;
-    };
-
-    FailingDisk(std::vector<std::uint8_t> bytes, std::size_t failAt, std::size_t piece,
-                Counts& counts)
-        : bytes(std::move(bytes)), failAt(failAt), piece(piece), counts(counts) {}
-
-    std::int64_t read(void* buffer, std::size_t n) override {
-        ++counts.reads;
-        if (failed) ++counts.readsAfterFailure;
-        if (failed || at >= failAt) {
-            failed = true;
-            return -1;
-        }
-        const std::size_t k = std::min({n, piece, failAt - at, bytes.size() - at});
-        std::memcpy(buffer, bytes.data() + at, k);
-        at += k;
-        return static_cast<std::int64_t>(k);
-    }
-    bool seekTo(std::uint64_t offset) override {
-        at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes.size()));
-        return true;
-    }
-    std::uint64_t size() override { return bytes.size(); }
-
-private:
-    std::vector<std::uint8_t> bytes;
-    std::size_t failAt;
-    std::size_t piece;
-    Counts& counts;
-    std::size_t at = 0;
-    bool failed = false;
-};
+using qztest::FailingDisk;
 
 qzwrite::Cloud tenSampleCloud() {
     qzwrite::Cloud cloud = qzwrite::makeFloatArrayCloud(3);

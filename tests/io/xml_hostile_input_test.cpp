@@ -5,6 +5,7 @@
 #include "cloud/PointCloud.h"
 
 #include "common/PeakMemory.h"
+#include "common/RepeatedText.h"
 #include "common/Watchdog.h"
 #include "common/WrittenFilesTest.h"
 #include "qzpc/OutputCapture.h"
@@ -19,19 +20,13 @@
 
 namespace {
 
+using qztest::repeat;
+
 const std::string kXi = "xmlns:xi=\"http://www.w3.org/2001/XInclude\"";
 const std::string kHeader =
     "<header><version>1</version><type>S</type><typeId>7</typeId><variableDefinition>"
     "<variableName>values</variableName><dataTypeSize>7</dataTypeSize><dataTypeCount>3"
     "</dataTypeCount></variableDefinition></header>";
-
-std::string repeat(const std::string& text, int times) {
-    std::string all;
-    all.reserve(text.size() * static_cast<std::size_t>(times));
-    for (int i = 0; i < times; ++i)
-        all += text;
-    return all;
-}
 
 // A cloud of one sample whose root holds `extra` between its header and its body.
 std::string cloudWith(const std::string& extra, const std::string& body = "<S/>") {

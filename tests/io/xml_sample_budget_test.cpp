@@ -5,25 +5,23 @@
 #include "io/PointCloudXMLReader.h"
 #include "io/XmlSampleBudget.h"
 
+#include "common/RepeatedText.h"
 #include "common/WrittenFilesTest.h"
 #include "qzpc/OutputCapture.h"
 #include "writer/CloudFileWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace {
 
-const std::string kHeader = "<header><version>1</version><type>S</type><typeId>7</typeId></header>";
+using qztest::repeat;
 
-std::string repeat(const std::string& text, int times) {
-    std::string all;
-    for (int i = 0; i < times; ++i)
-        all += text;
-    return all;
-}
+const std::string kHeader = "<header><version>1</version><type>S</type><typeId>7</typeId></header>";
 
 class XmlSampleBudget : public qztest::WrittenFilesTest {
 protected:
@@ -100,6 +98,19 @@ TEST_F(XmlSampleBudget, XIncludedSamplesCountWithTheirOwnBytes) {
     qz::FloatArrayPointCloud cloud(1024);
     EXPECT_EQ(readCloud(path, cloud), "[INFO]     Did XInclude inclusions\n");
     EXPECT_EQ(cloud.samples.size(), static_cast<std::size_t>(count));
+}
+
+// The bound of a document too large for it stops at the largest 64-bit number instead of
+// wrapping around to a small one.
+TEST(XmlSampleBound, SaturatesBeyondTheLargestDocumentItCanTell) {
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t largest =
+        (most - qz::kSampleBytesAllowance) / qz::kSampleBytesPerDocumentByte;
+    EXPECT_EQ(qz::sampleBytesAllowed(0), qz::kSampleBytesAllowance);
+    EXPECT_EQ(qz::sampleBytesAllowed(largest),
+              qz::kSampleBytesPerDocumentByte * largest + qz::kSampleBytesAllowance);
+    EXPECT_EQ(qz::sampleBytesAllowed(largest + 1), most);
+    EXPECT_EQ(qz::sampleBytesAllowed(most), most);
 }
 
 } // namespace
