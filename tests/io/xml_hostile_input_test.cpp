@@ -61,6 +61,17 @@ TEST_F(XmlHostileInput, EachEndsBoundedWithItsLinesOrLoads) {
         std::function<std::string(const std::string& path)> make;
     };
     const std::string markup = std::to_string(256 * 1024);
+    // Files NAME0.xml, NAME1.xml, ... of `count` inclusions, each including the next, the last
+    // a leaf or, without `ends`, an inclusion of a file that is missing; the cloud includes the
+    // first.
+    auto writeChain = [&](const std::string& name, int count, bool ends) {
+        for (int i = 0; i < count; ++i)
+            write(name + std::to_string(i) + ".xml",
+                  i + 1 < count || !ends ? "<c " + kXi + "><xi:include href=\"" + name +
+                                               std::to_string(i + 1) + ".xml\"/></c>"
+                                         : std::string("<leaf/>"));
+        write("attributes.xml", cloudWith("<xi:include href=\"" + name + "0.xml\"/>"));
+    };
     const std::vector<Case> cases = {
         {"100 000 attributes",
          [&](const std::string& path) {
@@ -139,32 +150,17 @@ TEST_F(XmlHostileInput, EachEndsBoundedWithItsLinesOrLoads) {
          }},
         {"a chain of 60 nested inclusions",
          [&](const std::string& path) {
-             for (int i = 0; i < 60; ++i)
-                 write("c" + std::to_string(i) + ".xml",
-                       i < 59 ? "<c " + kXi + "><xi:include href=\"c" + std::to_string(i + 1) +
-                                    ".xml\"/></c>"
-                              : std::string("<leaf/>"));
-             write("attributes.xml", cloudWith("<xi:include href=\"c0.xml\"/>"));
+             writeChain("c", 60, true);
              return failure(kBudget, path);
          }},
         {"a chain of 30 whose last target is missing",
          [&](const std::string& path) {
-             for (int i = 0; i < 30; ++i)
-                 write("m" + std::to_string(i) + ".xml", "<c " + kXi + "><xi:include href=\"m" +
-                                                             std::to_string(i + 1) +
-                                                             ".xml\"/></c>");
-             write("attributes.xml", cloudWith("<xi:include href=\"m0.xml\"/>"));
+             writeChain("m", 30, false);
              return failure(kInclusionFailed, path);
          }},
         {"a chain of 30 that ends",
-         [&](const std::string& path) {
-             for (int i = 0; i < 30; ++i)
-                 write("e" + std::to_string(i) + ".xml",
-                       i < 29 ? "<c " + kXi + "><xi:include href=\"e" + std::to_string(i + 1) +
-                                    ".xml\"/></c>"
-                              : std::string("<leaf/>"));
-             write("attributes.xml", cloudWith("<xi:include href=\"e0.xml\"/>"));
-             (void)path;
+         [&](const std::string&) {
+             writeChain("e", 30, true);
              return std::string();
          }},
     };
