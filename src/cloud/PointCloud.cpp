@@ -85,6 +85,7 @@ void PointCloud::replaceOctree() {
     // same slots.
     if (listsArenaInOrder()) {
         buildInArenaOrder(*fresh);
+        fresh->codeRuns();
         octree = std::move(fresh);
         return;
     }
@@ -97,6 +98,7 @@ void PointCloud::replaceOctree() {
         layOutOverList(places, leafOrder);
         samples.assign(places);
     }
+    fresh->codeRuns();
     octree = std::move(fresh);
 }
 

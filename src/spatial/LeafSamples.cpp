@@ -3,6 +3,7 @@
 #include "cloud/PointSample.h"
 
 #include <algorithm>
+#include <new>
 
 namespace qz {
 
@@ -14,9 +15,11 @@ PointSample* LeafSamples::runSample(std::size_t i) const {
 }
 
 void LeafSamples::push_back(PointSample* sample) {
-    if (capacity_ == 0 || capacity_ == kRun || size_ == capacity_) {
-        // A list of its own, twice as long (a viewed list or a run is copied into it).
+    if (capacity_ == 0 || isRun() || size_ == capacity_) {
+        // A list of its own, twice as long (a viewed list or a run is copied into it); its room
+        // stays below the bit that marks a run.
         const std::uint32_t count = size_;
+        if (count >= kRunBit / 2) throw std::bad_alloc();
         const std::uint32_t grown = std::max<std::uint32_t>(4, count * 2);
         PointSample** fresh = new PointSample*[grown];
         for (std::uint32_t i = 0; i < count; ++i)
@@ -30,7 +33,7 @@ void LeafSamples::push_back(PointSample* sample) {
 }
 
 void LeafSamples::clear() {
-    if (capacity_ != 0 && capacity_ != kRun) delete[] items_;
+    if (capacity_ != 0 && !isRun()) delete[] items_;
     items_ = nullptr;
     size_ = 0;
     capacity_ = 0;
@@ -44,15 +47,15 @@ void LeafSamples::view(PointSample* const* first, std::uint32_t count) {
 
 void LeafSamples::place(PointSample* const* places, std::uint32_t count) {
     const unsigned char* first = reinterpret_cast<const unsigned char*>(places[0]);
-    bool isRun = true;
-    for (std::uint32_t i = 1; i < count && isRun; ++i)
-        isRun = reinterpret_cast<const unsigned char*>(places[i]) ==
-                first + i * sizeof(FloatArrayPointSample);
-    if (isRun) {
+    bool oneAfterAnother = true;
+    for (std::uint32_t i = 1; i < count && oneAfterAnother; ++i)
+        oneAfterAnother = reinterpret_cast<const unsigned char*>(places[i]) ==
+                          first + i * sizeof(FloatArrayPointSample);
+    if (oneAfterAnother) {
         clear();
         items_ = reinterpret_cast<PointSample**>(const_cast<unsigned char*>(first));
         size_ = count;
-        capacity_ = kRun;
+        capacity_ = kRunBit | kNoCodes;
         return;
     }
     PointSample** own = new PointSample*[count];

@@ -15,6 +15,9 @@ class FloatArrayPointSample;
 // or, once the cloud has laid its samples out in leaf order, at a run of samples that lie one
 // after the other in memory. The first sample inserted afterwards gives the leaf a list of its
 // own.
+//
+// A run may carry the number of its first sample's code in the tree's codes (see
+// spatial/SampleCodes.h), which the tree sets once the run's samples are in place.
 class LeafSamples {
 public:
     using const_iterator = IndexIterator<LeafSamples, PointSample*, std::uint32_t>;
@@ -32,14 +35,19 @@ public:
     bool empty() const { return size_ == 0; }
     PointSample* front() const { return (*this)[0]; }
     PointSample* back() const { return (*this)[size_ - 1]; }
-    PointSample* operator[](std::size_t i) const {
-        return capacity_ == kRun ? runSample(i) : items_[i];
-    }
+    PointSample* operator[](std::size_t i) const { return isRun() ? runSample(i) : items_[i]; }
 
     // A run of FloatArrayPointSamples one after the other: the first one, or null for a list.
     const FloatArrayPointSample* run() const {
-        return capacity_ == kRun ? reinterpret_cast<const FloatArrayPointSample*>(items_) : nullptr;
+        return isRun() ? reinterpret_cast<const FloatArrayPointSample*>(items_) : nullptr;
     }
+    // The number of a run's first code, or kNoCodes when the run has none (and for a list).
+    std::uint32_t firstCode() const { return isRun() ? capacity_ & ~kRunBit : kNoCodes; }
+    // Gives a run the number of its first code (below kNoCodes); a list ignores it.
+    void setFirstCode(std::uint32_t first) {
+        if (isRun()) capacity_ = kRunBit | first;
+    }
+    static constexpr std::uint32_t kNoCodes = 0x7fffffffu;
     // The list of pointers when the leaf is not a run.
     PointSample* const* list() const { return items_; }
 
@@ -59,12 +67,14 @@ public:
     friend bool operator!=(const LeafSamples& a, const LeafSamples& b) { return !(a == b); }
 
 private:
-    static constexpr std::uint32_t kRun = 0xffffffffu;
+    static constexpr std::uint32_t kRunBit = 0x80000000u;
+    bool isRun() const { return (capacity_ & kRunBit) != 0; }
     PointSample* runSample(std::size_t i) const;
 
     PointSample** items_ = nullptr;
     std::uint32_t size_ = 0;
-    // 0 while the list is empty or viewed, kRun for a run; otherwise the list is owned.
+    // 0 while the list is empty or viewed; for a run kRunBit with the number of its first code
+    // (kNoCodes for none); otherwise the room of the owned list, below kRunBit.
     std::uint32_t capacity_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "spatial/OctreeBuild.h"
 #include "spatial/OctreeCells.h"
 #include "spatial/RunDistances.h"
+#include "spatial/SampleCodes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +48,38 @@ void prefetchSamples(const LeafSamples& leaf) {
 #endif
 }
 
+// Asks for the codes of a leaf's run (spatial/SampleCodes.h).
+void prefetchCodes(const std::uint16_t* codes, std::size_t n) {
+#if defined(__GNUC__)
+    for (std::size_t i = 0; i < n; i += 32)
+        __builtin_prefetch(codes + i);
+    __builtin_prefetch(codes + n - 1);
+#else
+    (void)codes;
+    (void)n;
+#endif
+}
+
+// Asks for the lines of one sample of a run: its position and normal, and its values, which
+// the lookup reads when it admits the sample. A slot may straddle two lines.
+void prefetchSample(const FloatArrayPointSample& sample) {
+#if defined(__GNUC__)
+    __builtin_prefetch(&sample.position);
+    __builtin_prefetch(reinterpret_cast<const char*>(&sample + 1) - 1);
+#else
+    (void)sample;
+#endif
+}
+
+// Asks for what the gathering lookup reads of a leaf first: the codes of its run when it has
+// them, otherwise its samples.
+void prefetchLeaf(const LeafSamples& leaf, const std::uint16_t* codes) {
+    if (codes)
+        prefetchCodes(codes, leaf.size());
+    else
+        prefetchSamples(leaf);
+}
+
 // Asks, for every reached child that is a leaf, for its samples. The reached children were asked
 // for together, so reading one waits for all of them at once; their samples then arrive
 // together too, instead of one leaf after the other.
@@ -56,6 +89,40 @@ void prefetchBelow(const OctreeNode& node, unsigned reached) {
         const OctreeNode& child = node.children[i];
         if (!child.children) prefetchSamples(child.samples);
     }
+}
+
+// Calls f(leaf) for every leaf below `node`.
+template <class F> void forEachLeaf(OctreeNode& node, F&& f) {
+    if (!node.children) {
+        f(node);
+        return;
+    }
+    for (int i = 0; i < 8; ++i)
+        forEachLeaf(node.children[i], f);
+}
+
+// Whether `leaf` has codes to rule its samples out by: a run of at most one mask.
+const std::uint16_t* maskableCodes(const Octree& tree, const LeafSamples& leaf) {
+    return leaf.size() <= kRunBlock ? tree.codesOf(leaf) : nullptr;
+}
+
+// The samples of a leaf with `codes` that they leave in for r2 (bit k for sample k), each asked
+// for.
+std::uint64_t askCandidates(const OctreeNode& leaf, const std::uint16_t* codes, const Vec3& q,
+                            float r2) {
+    const std::uint64_t maybe = codesWithin(codes, leaf.samples.size(), leaf.box, q, r2);
+    const FloatArrayPointSample* run = leaf.samples.run();
+    for (std::uint64_t m = maybe; m; m &= m - 1u)
+        prefetchSample(run[lowestBit(m)]);
+    return maybe;
+}
+
+// Whether q lies in the closed cell of `node` widened by r on every axis; a comparison with a
+// NaN rules nothing out.
+bool inReach(const OctreeNode& node, const Vec3& q, float r) {
+    const BoundingBox& b = node.box;
+    return !((b.min.x - r > q.x) | (b.max.x + r < q.x) | (b.min.y - r > q.y) | (b.max.y + r < q.y) |
+             (b.min.z - r > q.z) | (b.max.z + r < q.z));
 }
 
 // A child worth entering: an inner node, or a leaf that holds samples.
@@ -191,21 +258,85 @@ void Octree::clear() {
     root.children = nullptr;
     root.samples.clear();
     std::vector<PointSample*>().swap(leafList_);
+    std::vector<std::uint16_t>().swap(codes_);
     samplesOutsideCells_ = false;
+}
+
+void Octree::codeRuns() {
+    // Drop the codes there were, and count the samples of the runs.
+    std::vector<std::uint16_t>().swap(codes_);
+    std::size_t count = 0;
+    forEachLeaf(root, [&](OctreeNode& leaf) {
+        leaf.samples.setFirstCode(LeafSamples::kNoCodes);
+        if (leaf.samples.run()) count += leaf.samples.size();
+    });
+    if (count == 0 || count >= LeafSamples::kNoCodes) return;
+    codes_.resize(count);
+    // Each run's codes follow the previous run's, made from the leaf's cell.
+    std::uint32_t next = 0;
+    forEachLeaf(root, [&](OctreeNode& leaf) {
+        const FloatArrayPointSample* run = leaf.samples.run();
+        if (!run) return;
+        leaf.samples.setFirstCode(next);
+        for (std::size_t i = 0; i < leaf.samples.size(); ++i)
+            codes_[next++] = sampleCode(leaf.box, run[i].position);
+    });
 }
 
 void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& r,
                            NearestSampleQuery& query) const {
+    // The leaves in reach of the starting radius are gathered first, in the order of the walk,
+    // and the samples that their codes leave in are asked for together. The leaves are then
+    // taken in that order with the radius as it stands: a leaf's own cell, widened by it, is the
+    // test the walk makes of it last, and its ancestors' cells, tested with a radius no smaller,
+    // contain it. A leaf that the gathering left out (its cell lies beyond the sphere of the
+    // starting radius) holds no sample that the walk would offer. A walk that reaches more
+    // leaves than the list holds goes into the children one by one.
+    const OctreeNode* leaves[kMostLeaves];
+    const std::size_t n = reachedLeaves(node, position, r, leaves);
+    if (n > kMostLeaves) {
+        walkNearest(node, position, r, query);
+        return;
+    }
+    std::uint64_t maybe[kMostLeaves];
+    const float start2 = r * r;
+    for (std::size_t k = 0; k < n; ++k)
+        if (const std::uint16_t* codes = maskableCodes(*this, leaves[k]->samples))
+            maybe[k] = askCandidates(*leaves[k], codes, position, start2);
+    for (std::size_t k = 0; k < n; ++k) {
+        const OctreeNode& leaf = *leaves[k];
+        // The node the lookup passed is entered without a test.
+        if (&leaf != &node && !inReach(leaf, position, r)) continue;
+        float r2 = r * r;
+        auto consider = [&](const FloatArrayPointSample& sample, float d2) {
+            if (query.consider(sample, d2)) {
+                // The radius shrinks to the distance of the accepted sample.
+                r2 = d2;
+                r = std::sqrt(d2);
+            }
+        };
+        if (!maskableCodes(*this, leaf.samples)) {
+            forEachWithin<false>(leaf.samples, position, r2, consider);
+            continue;
+        }
+        const FloatArrayPointSample* run = leaf.samples.run();
+        for (std::uint64_t m = maybe[k]; m; m &= m - 1u) {
+            const FloatArrayPointSample& sample = run[lowestBit(m)];
+            const float d2 = squaredDistance(position, sample.position);
+            if (d2 < r2) consider(sample, d2);
+        }
+    }
+}
+
+void Octree::walkNearest(const OctreeNode& node, const Vec3& position, float& r,
+                         NearestSampleQuery& query) const {
     const Vec3 q = position;
     if (node.children) {
         // Children in index order; r is read again for each, so an earlier child's accepted
         // sample narrows the tests of the later ones.
         // Each child's cell is made from the node's cell and centre as the split made it, so the
         // tests read nothing but the node itself. They are made again after a child that
-        // lowered r; r only shrinks, so a child once out of reach stays so. (Leaving out the
-        // cells beyond the sphere of r, as the filtered lookup does, costs this walk more than it
-        // saves: r shrinks after the first few samples; so does asking for the samples of every
-        // leaf in reach at once.)
+        // lowered r; r only shrinks, so a child once out of reach stays so.
         const Vec3 centre = node.box.center();
         unsigned reached = childrenReached(node.box, centre, q, r);
         prefetchChildren(node, reached);
@@ -215,7 +346,7 @@ void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& 
             const OctreeNode& child = node.children[i];
             if (!holdsSamples(child)) continue;
             const float before = r;
-            searchNearest(child, q, r, query);
+            walkNearest(child, q, r, query);
             if (r != before) reached &= childrenReached(node.box, centre, q, r);
         }
         return;
@@ -241,7 +372,7 @@ std::size_t Octree::reachedLeaves(const OctreeNode& node, const Vec3& q, float r
     const bool byDistance = prunesByDistance();
     std::size_t n = 1;
     leaves[0] = &node;
-    if (!node.children) prefetchSamples(node.samples);
+    if (!node.children) prefetchLeaf(node.samples, codesOf(node.samples));
     for (bool inner = node.children != nullptr; inner;) {
         for (std::size_t k = 0; k < n; ++k) {
             const OctreeNode& at = *leaves[k];
@@ -261,7 +392,8 @@ std::size_t Octree::reachedLeaves(const OctreeNode& node, const Vec3& q, float r
                 if (m == kMostLeaves) return kMostLeaves + 1;
                 next[m++] = &child;
                 inner = inner || child.children;
-                if (!child.children && &child != &at) prefetchSamples(child.samples);
+                if (!child.children && &child != &at)
+                    prefetchLeaf(child.samples, codesOf(child.samples));
             }
         }
         std::copy_n(next, m, leaves);
@@ -282,11 +414,30 @@ void Octree::searchRadius(const OctreeNode& node, const Vec3& position, float r,
         walkRadius(node, position, r, query);
         return;
     }
+    // The codes of the runs were asked for with the leaves; the samples they leave in, of every
+    // leaf, are asked for together before the first leaf is summed. A leaf without codes (a list,
+    // or a run longer than one mask) is measured whole; the walk asked for its samples.
     const float r2 = r * r;
+    std::uint64_t maybe[kMostLeaves];
     for (std::size_t k = 0; k < n; ++k)
-        forEachWithin<true>(
-            leaves[k]->samples, position, r2,
-            [&](const FloatArrayPointSample& sample, float d2) { query.accumulate(sample, d2); });
+        if (const std::uint16_t* codes = maskableCodes(*this, leaves[k]->samples))
+            maybe[k] = askCandidates(*leaves[k], codes, position, r2);
+    auto accumulate = [&](const FloatArrayPointSample& sample, float d2) {
+        query.accumulate(sample, d2);
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        const LeafSamples& leaf = leaves[k]->samples;
+        if (!maskableCodes(*this, leaf)) {
+            forEachWithin<true>(leaf, position, r2, accumulate);
+            continue;
+        }
+        const FloatArrayPointSample* run = leaf.run();
+        for (std::uint64_t m = maybe[k]; m; m &= m - 1u) {
+            const FloatArrayPointSample& sample = run[lowestBit(m)];
+            const float d2 = squaredDistance(position, sample.position);
+            if (d2 < r2) accumulate(sample, d2);
+        }
+    }
 }
 
 void Octree::walkRadius(const OctreeNode& node, const Vec3& position, float r,

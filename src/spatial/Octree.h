@@ -58,6 +58,18 @@ public:
     // Drops every node below the root and empties the root's list; the root keeps its cell.
     void clear();
 
+    // Gives every leaf that holds a run the codes of its samples (spatial/SampleCodes.h), by
+    // which the searches rule samples out without reading them; to be called once the samples
+    // lie where the leaves see them, and again after they move. A sample inserted later makes
+    // its leaf a list without codes. If memory runs out the exception propagates and the runs
+    // are left without codes (the searches then read every sample, as they do a list's).
+    void codeRuns();
+    // The codes of a leaf's run, or null.
+    const std::uint16_t* codesOf(const LeafSamples& leaf) const {
+        const std::uint32_t first = leaf.firstCode();
+        return first == LeafSamples::kNoCodes ? nullptr : codes_.data() + first;
+    }
+
     // Tells the tree that a sample may lie outside its leaf's cell (a build over cell keys
     // found one outside the root cell); insert and build find such samples themselves.
     void noteSampleOutsideCells() { samplesOutsideCells_ = true; }
@@ -66,7 +78,8 @@ public:
     bool prunesByDistance() const { return !samplesOutsideCells_; }
 
     // The nearest-sample traversal. `radius` (linear, in position units) is read before each
-    // child and lowered to the distance of every accepted sample.
+    // child and lowered to the distance of every accepted sample. The leaves are visited in the
+    // walk's order and tested with the radius as it stands, whichever way the walk is made.
     void searchNearest(const OctreeNode& node, const Vec3& position, float& radius,
                        NearestSampleQuery& query) const;
 
@@ -88,6 +101,9 @@ private:
     // there are more.
     std::size_t reachedLeaves(const OctreeNode& node, const Vec3& q, float r,
                               const OctreeNode** leaves) const;
+    // The nearest-sample traversal into one child after the other.
+    void walkNearest(const OctreeNode& node, const Vec3& position, float& radius,
+                     NearestSampleQuery& query) const;
     // The gathering traversal into one child after the other.
     void walkRadius(const OctreeNode& node, const Vec3& position, float radius,
                     FilteredValueQuery& query) const;
@@ -99,6 +115,8 @@ private:
 
     // The list that the leaves of a build look at, leaf after leaf.
     std::vector<PointSample*> leafList_;
+    // The codes of the runs' samples, run after run, as codeRuns made them.
+    std::vector<std::uint16_t> codes_;
     // Set once a sample may lie outside its leaf's cell (one inserted outside the root cell);
     // until then every sample lies in its leaf's cell, which the searches rely on to leave out
     // cells beyond the radius. The builds fill a tree over the box of their samples.
