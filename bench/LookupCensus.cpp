@@ -7,6 +7,8 @@
 #include "spatial/FilteredValueQuery.h"
 #include "spatial/NearestSampleQuery.h"
 #include "spatial/Octree.h"
+#include "spatial/RunDistances.h"
+#include "spatial/SampleCodes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,39 +38,45 @@ struct Walk {
         for (std::uintptr_t l = first; l <= last; ++l)
             lines.push_back(l);
     }
-    // The children in index order that the library's walk enters, by the same test (the
-    // nearest lookup rules no cell out by its distance, the filtered one does); r is
-    // read again for every child. A child is read once its cell (made from the node's) is in
-    // reach.
-    template <class Leaf>
-    void descend(bool byDistance, const qz::OctreeNode& node, const float& r, Leaf&& leaf) {
+    // The leaves in index order that the library's gathering enters with the fixed radius r, by
+    // the same tests (cells beyond the sphere of r are left out while the tree allows it). A
+    // child is read once its cell (made from the node's) is in reach.
+    void gather(const qz::Octree& tree, const qz::OctreeNode& node, float r,
+                std::vector<const qz::OctreeNode*>& leaves) {
         ++counts.nodes;
         if (!node.children) {
-            leaf(node.samples);
+            leaves.push_back(&node);
             return;
         }
-        const qz::Vec3 centre = node.box.center();
+        const unsigned reached =
+            qz::childrenToVisit(node.box, node.box.center(), q, r, tree.prunesByDistance());
         for (int i = 0; i < 8; ++i) {
-            const unsigned reached = qz::childrenToVisit(node.box, centre, q, r, byDistance);
             if (!(reached >> i & 1u)) continue;
             const qz::OctreeNode& child = node.children[i];
             touch(&child, sizeof child);
-            if (child.children || !child.samples.empty()) descend(byDistance, child, r, leaf);
+            if (child.children || !child.samples.empty()) gather(tree, child, r, leaves);
         }
     }
-    // Every sample of a leaf in list order, as both lookups test them: within(sample, d2) for
-    // those strictly inside r2, which it may lower.
-    template <class Within> void testLeaf(const qz::LeafSamples& leaf, float& r2, Within&& within) {
-        for (std::size_t i = 0; i < leaf.size(); ++i) {
-            const auto& s = static_cast<const qz::FloatArrayPointSample&>(*leaf[i]);
+    // The samples of a leaf that a lookup measures with the squared radius r2, in list order:
+    // those its codes leave in (the codes are read), or every sample of a leaf without codes.
+    // Each measured sample is read.
+    std::vector<const qz::FloatArrayPointSample*> measured(const qz::Octree& tree,
+                                                           const qz::OctreeNode& leaf, float r2) {
+        std::vector<const qz::FloatArrayPointSample*> out;
+        const qz::LeafSamples& samples = leaf.samples;
+        const std::uint16_t* codes =
+            samples.size() <= qz::kRunBlock ? tree.codesOf(samples) : nullptr;
+        const std::uint64_t maybe =
+            codes ? qz::codesWithin(codes, samples.size(), leaf.box, q, r2) : ~std::uint64_t(0);
+        if (codes && samples.size()) touch(codes, samples.size() * sizeof *codes);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (codes && !(maybe >> i & 1u)) continue;
+            const auto& s = static_cast<const qz::FloatArrayPointSample&>(*samples[i]);
             touch(&s.position, sizeof s.position);
             touch(&s.normal, sizeof s.normal);
-            ++counts.samples;
-            const float d2 = qz::squaredDistance(q, s.position);
-            if (!(d2 < r2)) continue;
-            ++counts.within;
-            within(s, d2);
+            out.push_back(&s);
         }
+        return out;
     }
     void finish() {
         std::sort(lines.begin(), lines.end());
@@ -76,21 +84,37 @@ struct Walk {
     }
 };
 
+// The nearest lookup reads what its codes leave in for the starting radius, of every leaf in
+// reach of it, then takes the leaves in order with the radius as it stands.
 Counts nearest(const qz::Octree& tree, const Query& query, float maxDistance, const void*& best) {
     Walk walk{{query.position[0], query.position[1], query.position[2]}, {}, {}};
     const qz::Vec3 n{query.normal[0], query.normal[1], query.normal[2]};
     qz::NearestSampleQuery state(&walk.q, &n, kNormalTolerance);
     float r = maxDistance;
     walk.touch(&tree.root, sizeof tree.root);
-    walk.descend(false, tree.root, r, [&](const qz::LeafSamples& leaf) {
+    std::vector<const qz::OctreeNode*> leaves;
+    walk.gather(tree, tree.root, r, leaves);
+    std::vector<std::vector<const qz::FloatArrayPointSample*>> candidates;
+    for (const qz::OctreeNode* leaf : leaves)
+        candidates.push_back(walk.measured(tree, *leaf, r * r));
+    for (std::size_t k = 0; k < leaves.size(); ++k) {
+        const qz::BoundingBox& b = leaves[k]->box;
+        const bool inReach =
+            !(b.min.x - r > walk.q.x || b.max.x + r < walk.q.x || b.min.y - r > walk.q.y ||
+              b.max.y + r < walk.q.y || b.min.z - r > walk.q.z || b.max.z + r < walk.q.z);
+        if (leaves[k] != &tree.root && !inReach) continue;
         float r2 = r * r;
-        walk.testLeaf(leaf, r2, [&](const qz::FloatArrayPointSample& s, float d2) {
-            if (state.consider(s, d2)) {
+        for (const qz::FloatArrayPointSample* s : candidates[k]) {
+            ++walk.counts.samples;
+            const float d2 = qz::squaredDistance(walk.q, s->position);
+            if (!(d2 < r2)) continue;
+            ++walk.counts.within;
+            if (state.consider(*s, d2)) {
                 r2 = d2;
                 r = std::sqrt(d2);
             }
-        });
-    });
+        }
+    }
     // The best sample's values are read once, when they are copied out.
     if (state.bestSample) walk.touch(state.bestSample->values.data(), 12);
     best = state.bestSample;
@@ -103,16 +127,20 @@ Counts filtered(const qz::Octree& tree, const Query& query, float radius, float*
     const qz::Vec3 n{query.normal[0], query.normal[1], query.normal[2]};
     std::fill_n(result, 3, 0.0f);
     qz::FilteredValueQuery state(&walk.q, &n, kNormalTolerance, radius, kFalloff, 3, result);
-    const float r = radius;
+    const float r = radius, r2 = r * r;
     walk.touch(&tree.root, sizeof tree.root);
-    walk.descend(tree.prunesByDistance(), tree.root, r, [&](const qz::LeafSamples& leaf) {
-        float r2 = r * r;
-        walk.testLeaf(leaf, r2, [&](const qz::FloatArrayPointSample& s, float d2) {
+    std::vector<const qz::OctreeNode*> leaves;
+    walk.gather(tree, tree.root, r, leaves);
+    for (const qz::OctreeNode* leaf : leaves)
+        for (const qz::FloatArrayPointSample* s : walk.measured(tree, *leaf, r2)) {
+            ++walk.counts.samples;
+            const float d2 = qz::squaredDistance(walk.q, s->position);
+            if (!(d2 < r2)) continue;
+            ++walk.counts.within;
             const float before = state.weightSum;
-            state.accumulate(s, d2);
-            if (state.weightSum != before) walk.touch(s.values.data(), 12);
-        });
-    });
+            state.accumulate(*s, d2);
+            if (state.weightSum != before) walk.touch(s->values.data(), 12);
+        }
     state.finish();
     walk.finish();
     return walk.counts;
