@@ -125,19 +125,21 @@ TEST(SampleCodes, ABuiltCloudCodesItsRunsAndAnInsertedSampleEndsThemForItsLeaf) 
     auto cloud = qztest::makeCloud(1, entries);
     const qz::Octree& tree = *cloud->octree;
     const std::vector<const qz::OctreeNode*> leaves = qztest::leavesInOrder(tree.root);
-    std::size_t coded = 0, holding = 0;
+    // Every run is coded; a leaf whose samples do not lie one after the other (across two slabs)
+    // is a list, which has none.
+    std::size_t coded = 0, runs = 0;
     for (const qz::OctreeNode* leaf : leaves) {
-        if (!leaf->samples.empty()) ++holding;
         const std::uint16_t* codes = tree.codesOf(leaf->samples);
+        const auto* run = leaf->samples.run();
+        if (run) ++runs;
         if (!codes) continue;
         ++coded;
-        const auto* run = leaf->samples.run();
         ASSERT_NE(run, nullptr);
         for (std::size_t k = 0; k < leaf->samples.size(); ++k)
             ASSERT_EQ(codes[k], qz::sampleCode(leaf->box, run[k].position));
     }
-    EXPECT_GT(holding, 50u);
-    EXPECT_EQ(coded, holding);
+    EXPECT_GT(runs, 50u);
+    EXPECT_EQ(coded, runs);
 
     // A sample added afterwards gives its leaf a list of its own, which has no codes.
     auto* added = new qz::FloatArrayPointSample;
