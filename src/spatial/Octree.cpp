@@ -8,6 +8,7 @@
 #include "spatial/OctreeCells.h"
 #include "spatial/RunDistances.h"
 #include "spatial/SampleCodes.h"
+#include "support/platform/PageBlocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,14 +61,22 @@ void prefetchCodes(const std::uint16_t* codes, std::size_t n) {
 #endif
 }
 
-// Asks for the lines of one sample of a run: its position and normal, and its values, which
-// the lookup reads when it admits the sample. A slot may straddle two lines.
-void prefetchSample(const FloatArrayPointSample& sample) {
+// The codes kept past the last run, so that the codes of every run can be read four at a time.
+constexpr std::size_t kSpareCodes = 3;
+
+// Asks for the lines of one sample of a run that a lookup reads: from its position to the end
+// of its normal, and with `values` to the end of the sample. A slot may straddle two lines; a
+// line is asked for once.
+void prefetchSample(const FloatArrayPointSample& sample, bool values) {
 #if defined(__GNUC__)
-    __builtin_prefetch(&sample.position);
-    __builtin_prefetch(reinterpret_cast<const char*>(&sample + 1) - 1);
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(&sample.position);
+    const std::uintptr_t last = values ? reinterpret_cast<std::uintptr_t>(&sample + 1) - 1
+                                       : reinterpret_cast<std::uintptr_t>(&sample.normal + 1) - 1;
+    __builtin_prefetch(reinterpret_cast<const void*>(first));
+    if ((first ^ last) >= 64) __builtin_prefetch(reinterpret_cast<const void*>(last));
 #else
     (void)sample;
+    (void)values;
 #endif
 }
 
@@ -107,13 +116,13 @@ const std::uint16_t* maskableCodes(const Octree& tree, const LeafSamples& leaf) 
 }
 
 // The samples of a leaf with `codes` that they leave in for r2 (bit k for sample k), each asked
-// for.
+// for, with its values when the lookup reads those of every sample it admits.
 std::uint64_t askCandidates(const OctreeNode& leaf, const std::uint16_t* codes, const Vec3& q,
-                            float r2) {
+                            float r2, bool values) {
     const std::uint64_t maybe = codesWithin(codes, leaf.samples.size(), leaf.box, q, r2);
     const FloatArrayPointSample* run = leaf.samples.run();
     for (std::uint64_t m = maybe; m; m &= m - 1u)
-        prefetchSample(run[lowestBit(m)]);
+        prefetchSample(run[lowestBit(m)], values);
     return maybe;
 }
 
@@ -271,7 +280,10 @@ void Octree::codeRuns() {
         if (leaf.samples.run()) count += leaf.samples.size();
     });
     if (count == 0 || count >= LeafSamples::kNoCodes) return;
-    codes_.resize(count);
+    // Fresh storage is not touched yet: it may still be given large pages.
+    codes_.reserve(count + kSpareCodes);
+    platform::adviseLargePages(codes_.data(), sizeof(std::uint16_t) * codes_.capacity());
+    codes_.resize(count + kSpareCodes);
     // Each run's codes follow the previous run's, made from the leaf's cell.
     std::uint32_t next = 0;
     forEachLeaf(root, [&](OctreeNode& leaf) {
@@ -302,7 +314,7 @@ void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& 
     const float start2 = r * r;
     for (std::size_t k = 0; k < n; ++k)
         if (const std::uint16_t* codes = maskableCodes(*this, leaves[k]->samples))
-            maybe[k] = askCandidates(*leaves[k], codes, position, start2);
+            maybe[k] = askCandidates(*leaves[k], codes, position, start2, false);
     for (std::size_t k = 0; k < n; ++k) {
         const OctreeNode& leaf = *leaves[k];
         // The node the lookup passed is entered without a test.
@@ -421,7 +433,7 @@ void Octree::searchRadius(const OctreeNode& node, const Vec3& position, float r,
     std::uint64_t maybe[kMostLeaves];
     for (std::size_t k = 0; k < n; ++k)
         if (const std::uint16_t* codes = maskableCodes(*this, leaves[k]->samples))
-            maybe[k] = askCandidates(*leaves[k], codes, position, r2);
+            maybe[k] = askCandidates(*leaves[k], codes, position, r2, true);
     auto accumulate = [&](const FloatArrayPointSample& sample, float d2) {
         query.accumulate(sample, d2);
     };

@@ -92,9 +92,9 @@ std::uint64_t codesWithin(const std::uint16_t* codes, std::size_t n, const Bound
         const __m128 gap = _mm_max_ps(_mm_max_ps(_mm_sub_ps(lo, at), _mm_sub_ps(at, hi)), zero);
         return _mm_mul_ps(gap, gap);
     };
+    // The codes past n, up to the next multiple of four, are measured too and their bits dropped.
     std::uint64_t beyond = 0;
-    std::size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
+    for (std::size_t k = 0; k < n; k += 4) {
         const __m128i four = _mm_unpacklo_epi16(
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + k)), _mm_setzero_si128());
         const __m128 gx = squaredGaps(_mm_and_si128(four, slice), minX, stepX, qx);
@@ -108,12 +108,7 @@ std::uint64_t codesWithin(const std::uint16_t* codes, std::size_t n, const Bound
         beyond |= std::uint64_t(_mm_movemask_ps(_mm_and_ps(far, placed))) << k;
     }
     const std::uint64_t all = n == 64 ? kAll : (std::uint64_t(1) << n) - 1u;
-    std::uint64_t within = all & ~beyond;
-    if (k < n) {
-        const std::uint64_t rest = codesWithinOneByOne(codes + k, n - k, cell, q, r2) << k;
-        within = (within & ((std::uint64_t(1) << k) - 1u)) | rest;
-    }
-    return within;
+    return all & ~beyond;
 #else
     return codesWithinOneByOne(codes, n, cell, q, r2);
 #endif

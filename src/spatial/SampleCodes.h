@@ -30,7 +30,8 @@ std::uint16_t sampleCode(const BoundingBox& cell, const Vec3& p);
 // strictly within the squared distance r2 of q (bit k for codes[k]): all but those whose sub-cell
 // lies beyond r2 with the margin. A radius below 1e-15, or a NaN one, rules nothing out. Four
 // codes at a time where the build has SSE2, one at a time elsewhere: the same float operations,
-// so the same mask.
+// so the same mask. `codes` must be readable up to the next multiple of four past n (the tree
+// keeps three codes to spare after the last run); the codes past n count for nothing.
 std::uint64_t codesWithin(const std::uint16_t* codes, std::size_t n, const BoundingBox& cell,
                           const Vec3& q, float r2);
 

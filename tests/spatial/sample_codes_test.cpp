@@ -90,7 +90,9 @@ TEST(SampleCodes, ASampleOutsideItsCellOrWithANaNIsNeverLeftOut) {
     const std::uint16_t unplaced[4] = {qz::kUnplaced, qz::kUnplaced, qz::kUnplaced, qz::kUnplaced};
     EXPECT_EQ(qz::codesWithin(unplaced, 4, cell, {100, 100, 100}, 1.0f), 0xfu);
     // A NaN radius rules nothing out; a NaN coordinate of the query is no gap on its axis.
-    const std::uint16_t corner[1] = {qz::sampleCode(cell, {0, 0, 0})};
+    // The codes are read four at a time: those past the one measured count for nothing.
+    const std::uint16_t corner[4] = {qz::sampleCode(cell, {0, 0, 0}), qz::kUnplaced, qz::kUnplaced,
+                                     qz::kUnplaced};
     EXPECT_EQ(qz::codesWithin(corner, 1, cell, {100, 100, 100}, 1.0f), 0u);
     EXPECT_EQ(qz::codesWithin(corner, 1, cell, {100, 100, 100}, kNaN), 1u);
     EXPECT_EQ(qz::codesWithin(corner, 1, cell, {kNaN, 0, 0}, 1.0f), 1u);
