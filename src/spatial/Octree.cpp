@@ -61,6 +61,11 @@ void prefetchCodes(const std::uint16_t* codes, std::size_t n) {
 #endif
 }
 
+// Whether the nearest lookup gathers its leaves first: on 64-bit builds. The 32-bit builds,
+// with half the registers and 64-bit masks made of two words, measured the walk child by child
+// faster.
+constexpr bool kGathersNearest = sizeof(void*) == 8;
+
 // The codes kept past the last run, so that the codes of every run can be read four at a time.
 constexpr std::size_t kSpareCodes = 3;
 
@@ -304,6 +309,10 @@ void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& 
     // contain it. A leaf that the gathering left out (its cell lies beyond the sphere of the
     // starting radius) holds no sample that the walk would offer. A walk that reaches more
     // leaves than the list holds goes into the children one by one.
+    if (!kGathersNearest) {
+        walkNearest(node, position, r, query);
+        return;
+    }
     const OctreeNode* leaves[kMostLeaves];
     const std::size_t n = reachedLeaves(node, position, r, leaves);
     if (n > kMostLeaves) {
