@@ -7,7 +7,6 @@
 #include "spatial/FilteredValueQuery.h"
 #include "spatial/NearestSampleQuery.h"
 #include "spatial/Octree.h"
-#include "spatial/RunDistances.h"
 #include "spatial/SampleCodes.h"
 
 #include <algorithm>
@@ -64,8 +63,7 @@ struct Walk {
                                                            const qz::OctreeNode& leaf, float r2) {
         std::vector<const qz::FloatArrayPointSample*> out;
         const qz::LeafSamples& samples = leaf.samples;
-        const std::uint16_t* codes =
-            samples.size() <= qz::kRunBlock ? tree.codesOf(samples) : nullptr;
+        const std::uint16_t* codes = tree.codesOf(samples);
         const std::uint64_t maybe =
             codes ? qz::codesWithin(codes, samples.size(), leaf.box, q, r2) : ~std::uint64_t(0);
         if (codes && samples.size()) touch(codes, samples.size() * sizeof *codes);
@@ -98,11 +96,7 @@ Counts nearest(const qz::Octree& tree, const Query& query, float maxDistance, co
     for (const qz::OctreeNode* leaf : leaves)
         candidates.push_back(walk.measured(tree, *leaf, r * r));
     for (std::size_t k = 0; k < leaves.size(); ++k) {
-        const qz::BoundingBox& b = leaves[k]->box;
-        const bool inReach =
-            !(b.min.x - r > walk.q.x || b.max.x + r < walk.q.x || b.min.y - r > walk.q.y ||
-              b.max.y + r < walk.q.y || b.min.z - r > walk.q.z || b.max.z + r < walk.q.z);
-        if (leaves[k] != &tree.root && !inReach) continue;
+        if (leaves[k] != &tree.root && !qz::cellReached(leaves[k]->box, walk.q, r)) continue;
         float r2 = r * r;
         for (const qz::FloatArrayPointSample* s : candidates[k]) {
             ++walk.counts.samples;

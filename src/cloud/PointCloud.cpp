@@ -77,27 +77,23 @@ void PointCloud::replaceOctree() {
     if (samples.size() >= (std::size_t(1) << 31)) {
         for (PointSample* sample : samples)
             fresh->insert(fresh->root, sample, 0);
-        octree = std::move(fresh);
-        return;
-    }
-    // A cloud whose list holds the slots 0, 1, 2, ... of its arena, as a read leaves it, is
-    // built over the cells' keys in place and its samples moved into leaf order within the
-    // same slots.
-    if (listsArenaInOrder()) {
+    } else if (listsArenaInOrder()) {
+        // A cloud whose list holds the slots 0, 1, 2, ... of its arena, as a read leaves it, is
+        // built over the cells' keys in place and its samples moved into leaf order within the
+        // same slots.
         buildInArenaOrder(*fresh);
-        fresh->codeRuns();
-        octree = std::move(fresh);
-        return;
+    } else {
+        // Any other cloud of FloatArrayPointSamples hands the places of its samples out again in
+        // leaf order: the leaves are built on the places, then the samples move there.
+        std::vector<PointSample*> places = samples.pointers();
+        const bool layOut = holdsOnlyFloatArraySamples();
+        std::vector<std::uint32_t> leafOrder = fresh->build(places, layOut ? &places : nullptr);
+        if (layOut) {
+            layOutOverList(places, leafOrder);
+            samples.assign(places);
+        }
     }
-    // Any other cloud of FloatArrayPointSamples hands the places of its samples out again in
-    // leaf order: the leaves are built on the places, then the samples move there.
-    std::vector<PointSample*> places = samples.pointers();
-    const bool layOut = holdsOnlyFloatArraySamples();
-    std::vector<std::uint32_t> leafOrder = fresh->build(places, layOut ? &places : nullptr);
-    if (layOut) {
-        layOutOverList(places, leafOrder);
-        samples.assign(places);
-    }
+    // The samples lie where they stay: the runs get their codes.
     fresh->codeRuns();
     octree = std::move(fresh);
 }

@@ -47,6 +47,13 @@ inline unsigned childrenReached(const BoundingBox& box, const Vec3& centre, cons
     return x & y & z;
 }
 
+// Whether q lies in the closed `cell` widened by r on every axis: the test childrenReached makes
+// of each child, for one cell. A comparison involving NaN rules nothing out.
+inline bool cellReached(const BoundingBox& cell, const Vec3& q, float r) {
+    return !((cell.min.x - r > q.x) | (cell.max.x + r < q.x) | (cell.min.y - r > q.y) |
+             (cell.max.y + r < q.y) | (cell.min.z - r > q.z) | (cell.max.z + r < q.z));
+}
+
 // Of the `reached` children, those whose cell comes within the radius r of q, as a sphere: a
 // child whose cell lies wholly beyond it holds no sample whose squared distance, computed in
 // floats, falls below r * r, so no sample there is offered to a lookup, and leaving the child

@@ -115,30 +115,6 @@ template <class F> void forEachLeaf(OctreeNode& node, F&& f) {
         forEachLeaf(node.children[i], f);
 }
 
-// Whether `leaf` has codes to rule its samples out by: a run of at most one mask.
-const std::uint16_t* maskableCodes(const Octree& tree, const LeafSamples& leaf) {
-    return leaf.size() <= kRunBlock ? tree.codesOf(leaf) : nullptr;
-}
-
-// The samples of a leaf with `codes` that they leave in for r2 (bit k for sample k), each asked
-// for, with its values when the lookup reads those of every sample it admits.
-std::uint64_t askCandidates(const OctreeNode& leaf, const std::uint16_t* codes, const Vec3& q,
-                            float r2, bool values) {
-    const std::uint64_t maybe = codesWithin(codes, leaf.samples.size(), leaf.box, q, r2);
-    const FloatArrayPointSample* run = leaf.samples.run();
-    for (std::uint64_t m = maybe; m; m &= m - 1u)
-        prefetchSample(run[lowestBit(m)], values);
-    return maybe;
-}
-
-// Whether q lies in the closed cell of `node` widened by r on every axis; a comparison with a
-// NaN rules nothing out.
-bool inReach(const OctreeNode& node, const Vec3& q, float r) {
-    const BoundingBox& b = node.box;
-    return !((b.min.x - r > q.x) | (b.max.x + r < q.x) | (b.min.y - r > q.y) | (b.max.y + r < q.y) |
-             (b.min.z - r > q.z) | (b.max.z + r < q.z));
-}
-
 // A child worth entering: an inner node, or a leaf that holds samples.
 bool holdsSamples(const OctreeNode& node) { return node.children || !node.samples.empty(); }
 
@@ -179,6 +155,44 @@ void forEachWithin(const LeafSamples& leaf, const Vec3& q, const float& r2, Visi
     PointSample* const* list = leaf.list();
     for (std::size_t i = 0; i < n; ++i) {
         const FloatArrayPointSample& sample = asFloatArray(list[i]);
+        const float d2 = squaredDistance(q, sample.position);
+        if (d2 < r2) visit(sample, d2);
+    }
+}
+
+// A leaf whose samples get codes: a run of at most one mask.
+bool codable(const LeafSamples& leaf) { return leaf.run() && leaf.size() <= kRunBlock; }
+
+// Measures the codes of every gathered leaf that has them against r2 and asks for the samples
+// they leave in, into leftIn[k] (bit i for sample i of leaves[k]), with their values when
+// `values` (the lookup reads those of every sample it admits).
+void askLeftIn(const Octree& tree, const OctreeNode* const* leaves, std::size_t n, const Vec3& q,
+               float r2, bool values, std::uint64_t* leftIn) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const LeafSamples& leaf = leaves[k]->samples;
+        const std::uint16_t* codes = tree.codesOf(leaf);
+        if (!codes) continue;
+        leftIn[k] = codesWithin(codes, leaf.size(), leaves[k]->box, q, r2);
+        const FloatArrayPointSample* run = leaf.run();
+        for (std::uint64_t m = leftIn[k]; m; m &= m - 1u)
+            prefetchSample(run[lowestBit(m)], values);
+    }
+}
+
+// Calls visit(sample, d2), in list order, for every sample of a gathered leaf whose squared
+// distance d2 lies strictly below r2, which is read again before each sample: of a leaf with
+// codes only among those that `leftIn` names (askLeftIn's mask for it), of one without among all
+// its samples, as forEachWithin measures them.
+template <bool kFourAtATime, class Visit>
+void forEachLeftIn(const Octree& tree, const LeafSamples& leaf, std::uint64_t leftIn, const Vec3& q,
+                   const float& r2, Visit&& visit) {
+    if (!tree.codesOf(leaf)) {
+        forEachWithin<kFourAtATime>(leaf, q, r2, visit);
+        return;
+    }
+    const FloatArrayPointSample* run = leaf.run();
+    for (; leftIn; leftIn &= leftIn - 1u) {
+        const FloatArrayPointSample& sample = run[lowestBit(leftIn)];
         const float d2 = squaredDistance(q, sample.position);
         if (d2 < r2) visit(sample, d2);
     }
@@ -282,7 +296,7 @@ void Octree::codeRuns() {
     std::size_t count = 0;
     forEachLeaf(root, [&](OctreeNode& leaf) {
         leaf.samples.setFirstCode(LeafSamples::kNoCodes);
-        if (leaf.samples.run()) count += leaf.samples.size();
+        if (codable(leaf.samples)) count += leaf.samples.size();
     });
     if (count == 0 || count >= LeafSamples::kNoCodes) return;
     // Fresh storage is not touched yet: it may still be given large pages.
@@ -292,8 +306,8 @@ void Octree::codeRuns() {
     // Each run's codes follow the previous run's, made from the leaf's cell.
     std::uint32_t next = 0;
     forEachLeaf(root, [&](OctreeNode& leaf) {
+        if (!codable(leaf.samples)) return;
         const FloatArrayPointSample* run = leaf.samples.run();
-        if (!run) return;
         leaf.samples.setFirstCode(next);
         for (std::size_t i = 0; i < leaf.samples.size(); ++i)
             codes_[next++] = sampleCode(leaf.box, run[i].position);
@@ -319,33 +333,21 @@ void Octree::searchNearest(const OctreeNode& node, const Vec3& position, float& 
         walkNearest(node, position, r, query);
         return;
     }
-    std::uint64_t maybe[kMostLeaves];
-    const float start2 = r * r;
-    for (std::size_t k = 0; k < n; ++k)
-        if (const std::uint16_t* codes = maskableCodes(*this, leaves[k]->samples))
-            maybe[k] = askCandidates(*leaves[k], codes, position, start2, false);
+    std::uint64_t leftIn[kMostLeaves];
+    askLeftIn(*this, leaves, n, position, r * r, false, leftIn);
     for (std::size_t k = 0; k < n; ++k) {
         const OctreeNode& leaf = *leaves[k];
         // The node the lookup passed is entered without a test.
-        if (&leaf != &node && !inReach(leaf, position, r)) continue;
+        if (&leaf != &node && !cellReached(leaf.box, position, r)) continue;
         float r2 = r * r;
-        auto consider = [&](const FloatArrayPointSample& sample, float d2) {
-            if (query.consider(sample, d2)) {
-                // The radius shrinks to the distance of the accepted sample.
-                r2 = d2;
-                r = std::sqrt(d2);
-            }
-        };
-        if (!maskableCodes(*this, leaf.samples)) {
-            forEachWithin<false>(leaf.samples, position, r2, consider);
-            continue;
-        }
-        const FloatArrayPointSample* run = leaf.samples.run();
-        for (std::uint64_t m = maybe[k]; m; m &= m - 1u) {
-            const FloatArrayPointSample& sample = run[lowestBit(m)];
-            const float d2 = squaredDistance(position, sample.position);
-            if (d2 < r2) consider(sample, d2);
-        }
+        forEachLeftIn<false>(*this, leaf.samples, leftIn[k], position, r2,
+                             [&](const FloatArrayPointSample& sample, float d2) {
+                                 if (query.consider(sample, d2)) {
+                                     // The radius shrinks to the distance of the accepted sample.
+                                     r2 = d2;
+                                     r = std::sqrt(d2);
+                                 }
+                             });
     }
 }
 
@@ -439,26 +441,12 @@ void Octree::searchRadius(const OctreeNode& node, const Vec3& position, float r,
     // leaf, are asked for together before the first leaf is summed. A leaf without codes (a list,
     // or a run longer than one mask) is measured whole; the walk asked for its samples.
     const float r2 = r * r;
-    std::uint64_t maybe[kMostLeaves];
+    std::uint64_t leftIn[kMostLeaves];
+    askLeftIn(*this, leaves, n, position, r2, true, leftIn);
     for (std::size_t k = 0; k < n; ++k)
-        if (const std::uint16_t* codes = maskableCodes(*this, leaves[k]->samples))
-            maybe[k] = askCandidates(*leaves[k], codes, position, r2, true);
-    auto accumulate = [&](const FloatArrayPointSample& sample, float d2) {
-        query.accumulate(sample, d2);
-    };
-    for (std::size_t k = 0; k < n; ++k) {
-        const LeafSamples& leaf = leaves[k]->samples;
-        if (!maskableCodes(*this, leaf)) {
-            forEachWithin<true>(leaf, position, r2, accumulate);
-            continue;
-        }
-        const FloatArrayPointSample* run = leaf.run();
-        for (std::uint64_t m = maybe[k]; m; m &= m - 1u) {
-            const FloatArrayPointSample& sample = run[lowestBit(m)];
-            const float d2 = squaredDistance(position, sample.position);
-            if (d2 < r2) accumulate(sample, d2);
-        }
-    }
+        forEachLeftIn<true>(
+            *this, leaves[k]->samples, leftIn[k], position, r2,
+            [&](const FloatArrayPointSample& sample, float d2) { query.accumulate(sample, d2); });
 }
 
 void Octree::walkRadius(const OctreeNode& node, const Vec3& position, float r,

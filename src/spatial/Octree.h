@@ -58,7 +58,8 @@ public:
     // Drops every node below the root and empties the root's list; the root keeps its cell.
     void clear();
 
-    // Gives every leaf that holds a run the codes of its samples (spatial/SampleCodes.h), by
+    // Gives every leaf that holds a run of at most 64 samples (one mask of a search) the codes of
+    // its samples (spatial/SampleCodes.h), by
     // which the searches rule samples out without reading them; to be called once the samples
     // lie where the leaves see them, and again after they move. A sample inserted later makes
     // its leaf a list without codes. If memory runs out the exception propagates and the runs

@@ -157,4 +157,22 @@ TEST(SampleCodes, ABuiltCloudCodesItsRunsAndAnInsertedSampleEndsThemForItsLeaf) 
     EXPECT_EQ(tree.codesOf(home->samples), nullptr);
 }
 
+TEST(SampleCodes, ARunLongerThanOneMaskHasNone) {
+    // 100 samples at one position end in one leaf at the depth limit, which no mask covers.
+    std::vector<qztest::SampleFields> entries;
+    for (int i = 0; i < 100; ++i)
+        entries.push_back({{1, 1, 1}, {0, 0, 1}, {float(i)}});
+    entries.push_back({{0, 0, 0}, {0, 0, 1}, {-1.0f}});
+    auto cloud = qztest::makeCloud(1, entries);
+    const qz::Octree& tree = *cloud->octree;
+    // (It is a run unless its samples straddle two slabs.)
+    std::size_t longLeaves = 0;
+    for (const qz::OctreeNode* leaf : qztest::leavesInOrder(tree.root)) {
+        if (leaf->samples.size() <= qz::kRunBlock) continue;
+        ++longLeaves;
+        EXPECT_EQ(tree.codesOf(leaf->samples), nullptr);
+    }
+    EXPECT_EQ(longLeaves, 1u);
+}
+
 } // namespace
