@@ -4,6 +4,7 @@
 #include "cloud/PointSample.h"
 #include "cloud/SampleSlabs.h"
 #include "io/PointCloudVisitor.h"
+#include "spatial/NodeBlocks.h"
 #include "spatial/Octree.h"
 #include "spatial/OctreeKeyBuild.h"
 #include "support/QZRWLock.h"
@@ -14,6 +15,14 @@
 #include <typeinfo>
 
 namespace qz {
+
+namespace {
+
+// From this many samples on, a build's node blocks fill slabs of their own (a few thousand
+// blocks, about one slab).
+constexpr std::size_t kSlabbedTreeSamples = std::size_t(1) << 18;
+
+} // namespace
 
 PointCloud::PointCloud(QZRWLock* givenLock) : lock(givenLock ? givenLock : createRWLock(true)) {
     std::copy(format::kIdentityMatrix.begin(), format::kIdentityMatrix.end(), objectToWorld);
@@ -72,6 +81,8 @@ void PointCloud::rebuildOctree() {
 
 void PointCloud::replaceOctree() {
     octree.reset();
+    // A large tree's nodes come out of slabs on large pages; a small one's from the heap.
+    const SlabbedNodeBlocks nodeBlocks(samples.size() >= kSlabbedTreeSamples);
     std::unique_ptr<Octree> fresh(new Octree(boundingBox, kOctreeMaxDepth, kOctreeLeafCapacity));
     // The whole build counts list positions in 31 bits; a larger cloud is inserted one by one.
     if (samples.size() >= (std::size_t(1) << 31)) {

@@ -4,6 +4,7 @@
 #include "spatial/ChildReach.h"
 #include "spatial/FilteredValueQuery.h"
 #include "spatial/NearestSampleQuery.h"
+#include "spatial/NodeBlocks.h"
 #include "spatial/OctreeBuild.h"
 #include "spatial/OctreeCells.h"
 #include "spatial/RunDistances.h"
@@ -201,6 +202,12 @@ void forEachLeftIn(const Octree& tree, const LeafSamples& leaf, std::uint64_t le
 } // namespace
 
 OctreeNode::~OctreeNode() { delete[] children; }
+
+void* OctreeNode::operator new[](std::size_t bytes) { return takeNodeBlock(bytes); }
+
+void OctreeNode::operator delete[](void* block) noexcept {
+    if (block) releaseNodeBlock(block);
+}
 
 Octree::Octree(const BoundingBox& box, std::uint32_t depthLimit, std::uint32_t capacity)
     : maxDepth(depthLimit), leafCapacity(capacity) {

@@ -3,6 +3,7 @@
 #include "spatial/BoundingBox.h"
 #include "spatial/LeafSamples.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,6 +22,11 @@ struct OctreeNode {
     ~OctreeNode();
     OctreeNode(const OctreeNode&) = delete;
     OctreeNode& operator=(const OctreeNode&) = delete;
+
+    // The blocks of children come from spatial/NodeBlocks.h: out of slabs while a large tree is
+    // built, otherwise from the C++ heap.
+    static void* operator new[](std::size_t bytes);
+    static void operator delete[](void* block) noexcept;
 
     BoundingBox box;
     OctreeNode* children = nullptr;
