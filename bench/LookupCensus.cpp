@@ -5,6 +5,7 @@
 #include "cloud/PointCloud.h"
 #include "spatial/ChildReach.h"
 #include "spatial/FilteredValueQuery.h"
+#include "spatial/LevelGrid.h"
 #include "spatial/NearestSampleQuery.h"
 #include "spatial/Octree.h"
 #include "spatial/SampleCodes.h"
@@ -56,6 +57,32 @@ struct Walk {
             if (child.children || !child.samples.empty()) gather(tree, child, r, leaves);
         }
     }
+    // The leaves the library's gathering enters from the root: through the level grid where it
+    // serves (the slots of the cells near q, then the nodes they name, each tested by its own
+    // cell), otherwise down from the root.
+    void gatherFromRoot(const qz::Octree& tree, float r,
+                        std::vector<const qz::OctreeNode*>& leaves) {
+        touch(&tree.root, sizeof tree.root);
+        const qz::LevelGrid& grid = tree.levelGrid();
+        std::uint32_t numbers[qz::LevelGrid::kMostCells];
+        const std::size_t n =
+            grid.empty() ? qz::LevelGrid::kMostCells + 1 : grid.cellsNear(q, r, numbers);
+        if (n > qz::LevelGrid::kMostCells) {
+            gather(tree, tree.root, r, leaves);
+            return;
+        }
+        const qz::OctreeNode* last = nullptr;
+        for (std::size_t i = 0; i < n; ++i) {
+            const qz::OctreeNode* const* slot = grid.slot(numbers[i]);
+            touch(slot, sizeof *slot);
+            const qz::OctreeNode* node = *slot;
+            if (!node || node == last) continue;
+            last = node;
+            touch(node, sizeof *node);
+            if (qz::cellEntered(node->box, q, r, tree.prunesByDistance()))
+                gather(tree, *node, r, leaves);
+        }
+    }
     // The samples of a leaf that a lookup measures with the squared radius r2, in list order:
     // those its codes leave in (the codes are read), or every sample of a leaf without codes.
     // Each measured sample is read.
@@ -89,9 +116,8 @@ Counts nearest(const qz::Octree& tree, const Query& query, float maxDistance, co
     const qz::Vec3 n{query.normal[0], query.normal[1], query.normal[2]};
     qz::NearestSampleQuery state(&walk.q, &n, kNormalTolerance);
     float r = maxDistance;
-    walk.touch(&tree.root, sizeof tree.root);
     std::vector<const qz::OctreeNode*> leaves;
-    walk.gather(tree, tree.root, r, leaves);
+    walk.gatherFromRoot(tree, r, leaves);
     std::vector<std::vector<const qz::FloatArrayPointSample*>> candidates;
     for (const qz::OctreeNode* leaf : leaves)
         candidates.push_back(walk.measured(tree, *leaf, r * r));
@@ -122,9 +148,8 @@ Counts filtered(const qz::Octree& tree, const Query& query, float radius, float*
     std::fill_n(result, 3, 0.0f);
     qz::FilteredValueQuery state(&walk.q, &n, kNormalTolerance, radius, kFalloff, 3, result);
     const float r = radius, r2 = r * r;
-    walk.touch(&tree.root, sizeof tree.root);
     std::vector<const qz::OctreeNode*> leaves;
-    walk.gather(tree, tree.root, r, leaves);
+    walk.gatherFromRoot(tree, r, leaves);
     for (const qz::OctreeNode* leaf : leaves)
         for (const qz::FloatArrayPointSample* s : walk.measured(tree, *leaf, r2)) {
             ++walk.counts.samples;

@@ -106,6 +106,7 @@ void PointCloud::replaceOctree() {
     }
     // The samples lie where they stay: the runs get their codes.
     fresh->codeRuns();
+    fresh->makeLevelGrid();
     octree = std::move(fresh);
 }
 

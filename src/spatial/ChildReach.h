@@ -115,4 +115,22 @@ inline unsigned childrenToVisit(const BoundingBox& box, const Vec3& centre, cons
     return byDistance && reached ? childrenWithin(box, centre, q, r, reached) : reached;
 }
 
+// Whether a walk enters a node whose cell is `cell`, as its parent's childrenToVisit decides it:
+// q lies in the cell widened by r, and, `byDistance`, the cell comes within r of q as
+// childrenWithin measures it (the same float operations, for this one cell). The parent's
+// centre must lie in the parent's cell, as it does in every finite cell.
+inline bool cellEntered(const BoundingBox& cell, const Vec3& q, float r, bool byDistance) {
+    if (!cellReached(cell, q, r)) return false;
+    const float r2 = r * r;
+    if (!byDistance || !(r2 >= 1e-30f)) return true;
+    auto larger = [](float a, float b) { return a > b ? a : b; };
+    auto gap = [&](float at, float from, float to) {
+        const float g = larger(larger(from - at, at - to), 0.0f);
+        return g * g;
+    };
+    const float d2 = gap(q.x, cell.min.x, cell.max.x) + gap(q.y, cell.min.y, cell.max.y) +
+                     gap(q.z, cell.min.z, cell.max.z);
+    return !(d2 > r2 * 1.0001f);
+}
+
 } // namespace qz

@@ -3,6 +3,7 @@
 #include "cloud/PointSample.h"
 #include "spatial/ChildReach.h"
 #include "spatial/FilteredValueQuery.h"
+#include "spatial/LevelGrid.h"
 #include "spatial/NearestSampleQuery.h"
 #include "spatial/NodeBlocks.h"
 #include "spatial/OctreeBuild.h"
@@ -18,6 +19,19 @@
 namespace qz {
 
 namespace {
+
+void prefetchLine(const void* at) {
+#if defined(__GNUC__)
+    __builtin_prefetch(at);
+#else
+    (void)at;
+#endif
+}
+
+void prefetchNode(const OctreeNode& node) {
+    prefetchLine(&node);
+    prefetchLine(reinterpret_cast<const char*>(&node) + sizeof(OctreeNode) - 1);
+}
 
 // Asks for the reached children at once, before the first of them is entered.
 void prefetchChildren(const OctreeNode& node, unsigned reached) {
@@ -231,6 +245,8 @@ Octree::Octree(const BoundingBox& box, std::uint32_t depthLimit, std::uint32_t c
 Octree::~Octree() = default;
 
 void Octree::insert(OctreeNode& start, PointSample* sample, std::uint32_t depth) {
+    // The level grid would miss the sample's leaf, or the split.
+    grid_.clear();
     // A sample outside the root cell, or one placed below another node, may end in a leaf whose
     // cell does not hold it: from then on the searches rule out no cell by its distance.
     if (&start != &root || outsideRootCell(sample->position)) samplesOutsideCells_ = true;
@@ -294,7 +310,12 @@ void Octree::clear() {
     root.samples.clear();
     std::vector<PointSample*>().swap(leafList_);
     std::vector<std::uint16_t>().swap(codes_);
+    grid_.clear();
     samplesOutsideCells_ = false;
+}
+
+void Octree::makeLevelGrid() {
+    grid_.make(root, static_cast<std::size_t>(std::max(sampleCount, 0)) / kSamplesPerGridCell);
 }
 
 void Octree::codeRuns() {
@@ -394,16 +415,40 @@ void Octree::walkNearest(const OctreeNode& node, const Vec3& position, float& r,
 
 std::size_t Octree::reachedLeaves(const OctreeNode& node, const Vec3& q, float r,
                                   const OctreeNode** leaves) const {
+    // From the root, the level grid gives the nodes of its depth in reach (and the leaves above
+    // it), each tested by its own cell as its parent's test of it would, in the order of the
+    // walk; the walk goes on from them.
+    //
     // Level by level: each inner node of a level is replaced by the children it enters, in
     // index order, and the children of the whole level are asked for at once; the leaves stay
     // in place. The list is thus at every level in the order of the walk.
-    const OctreeNode* next[kMostLeaves];
-    unsigned reachedOf[kMostLeaves];
     const bool byDistance = prunesByDistance();
     std::size_t n = 1;
     leaves[0] = &node;
-    if (!node.children) prefetchLeaf(node.samples, codesOf(node.samples));
-    for (bool inner = node.children != nullptr; inner;) {
+    bool inner = node.children != nullptr;
+    const OctreeNode* near[LevelGrid::kMostCells];
+    const std::size_t c =
+        &node == &root && !grid_.empty() ? grid_.nodesNear(q, r, near) : LevelGrid::kMostCells + 1;
+    if (c <= LevelGrid::kMostCells) {
+        for (std::size_t k = 0; k < c; ++k)
+            prefetchNode(*near[k]);
+        n = 0;
+        inner = false;
+        for (std::size_t k = 0; k < c; ++k) {
+            const OctreeNode& at = *near[k];
+            if (!cellEntered(at.box, q, r, byDistance)) continue;
+            leaves[n++] = &at;
+            if (at.children)
+                inner = true;
+            else
+                prefetchLeaf(at.samples, codesOf(at.samples));
+        }
+    } else if (!node.children) {
+        prefetchLeaf(node.samples, codesOf(node.samples));
+    }
+    const OctreeNode* next[kMostLeaves];
+    unsigned reachedOf[kMostLeaves];
+    while (inner) {
         for (std::size_t k = 0; k < n; ++k) {
             const OctreeNode& at = *leaves[k];
             reachedOf[k] =

@@ -2,6 +2,7 @@
 
 #include "spatial/BoundingBox.h"
 #include "spatial/LeafSamples.h"
+#include "spatial/LevelGrid.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,14 @@ public:
         return first == LeafSamples::kNoCodes ? nullptr : codes_.data() + first;
     }
 
+    // Makes the grid of one level's nodes by which the searches start below the root
+    // (spatial/LevelGrid.h), at most one cell for every kSamplesPerGridCell samples; to be called
+    // once the tree is built. Inserting a sample drops the grid. If memory runs out the tree has
+    // no grid, and the searches start at the root.
+    void makeLevelGrid();
+    const LevelGrid& levelGrid() const { return grid_; }
+    static constexpr std::size_t kSamplesPerGridCell = 4;
+
     // Tells the tree that a sample may lie outside its leaf's cell (a build over cell keys
     // found one outside the root cell); insert and build find such samples themselves.
     void noteSampleOutsideCells() { samplesOutsideCells_ = true; }
@@ -124,6 +133,7 @@ private:
     std::vector<PointSample*> leafList_;
     // The codes of the runs' samples, run after run, as codeRuns made them.
     std::vector<std::uint16_t> codes_;
+    LevelGrid grid_;
     // Set once a sample may lie outside its leaf's cell (one inserted outside the root cell);
     // until then every sample lies in its leaf's cell, which the searches rely on to leave out
     // cells beyond the radius. The builds fill a tree over the box of their samples.
