@@ -76,8 +76,12 @@ void LevelGrid::make(const OctreeNode& root, std::size_t mostCells) {
         ++depth;
     if (depth < 2) return;
     const std::size_t count = std::size_t(1) << 3 * depth;
-    std::unique_ptr<const OctreeNode*[]> slots(new (std::nothrow) const OctreeNode*[count]());
-    if (!slots) return;
+    std::unique_ptr<const OctreeNode*[]> slots;
+    try {
+        slots.reset(new const OctreeNode*[count]());
+    } catch (const std::bad_alloc&) {
+        return; // the searches start at the root
+    }
     if (!fill(root, 0, depth, 0, slots.get())) return;
     slots_ = std::move(slots);
     depth_ = depth;
