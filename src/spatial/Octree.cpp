@@ -81,6 +81,11 @@ void prefetchCodes(const std::uint16_t* codes, std::size_t n) {
 // faster.
 constexpr bool kGathersNearest = sizeof(void*) == 8;
 
+// Whether the tree keeps a level grid: on 64-bit builds. In the 32-bit builds the filtered lookup
+// measured 0.68 x its rate with the grid (its cell arithmetic in 64-bit integers and doubles),
+// and the grid would take address space that a 32-bit host lacks.
+constexpr bool kKeepsLevelGrid = sizeof(void*) == 8;
+
 // The codes kept past the last run, so that the codes of every run can be read four at a time.
 constexpr std::size_t kSpareCodes = 3;
 
@@ -315,6 +320,7 @@ void Octree::clear() {
 }
 
 void Octree::makeLevelGrid() {
+    if (!kKeepsLevelGrid) return;
     grid_.make(root, static_cast<std::size_t>(std::max(sampleCount, 0)) / kSamplesPerGridCell);
 }
 

@@ -80,8 +80,8 @@ public:
 
     // Makes the grid of one level's nodes by which the searches start below the root
     // (spatial/LevelGrid.h), at most one cell for every kSamplesPerGridCell samples; to be called
-    // once the tree is built. Inserting a sample drops the grid. If memory runs out the tree has
-    // no grid, and the searches start at the root.
+    // once the tree is built (64-bit builds only). Inserting a sample drops the grid. If memory
+    // runs out the tree has no grid, and the searches start at the root.
     void makeLevelGrid();
     const LevelGrid& levelGrid() const { return grid_; }
     static constexpr std::size_t kSamplesPerGridCell = 4;
