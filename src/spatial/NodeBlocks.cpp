@@ -34,8 +34,8 @@ constexpr std::size_t kSlotsPerSlab = kSlabBytes / kSlot;
 thread_local bool tSlabbed = false;
 
 // The slabs, by their start, with the blocks of each that are still alive; the slab being
-// filled and the slots handed out of it. One lock for all: blocks are taken during a build and
-// freed when a tree goes, a few hundred nanoseconds of work apart.
+// filled and the slots handed out of it. One lock for all: blocks are taken while a tree is
+// built and freed when it goes, never on a lookup's path.
 struct Slabs {
     std::mutex mutex;
     std::unordered_map<std::uintptr_t, std::size_t> live;
