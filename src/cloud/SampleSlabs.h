@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/PointSample.h"
+#include "support/platform/PageBlocks.h"
 
 #include <atomic>
 #include <cstddef>
@@ -61,16 +62,9 @@ public:
     // The number of slots in a slab.
     static std::size_t slotsPerSlab() { return kSlotsPerSlab; }
 
-    // A slab's bytes: 2 MiB on 64-bit systems other than Windows (large pages), 64 KiB on
-    // Windows (the step in which it hands out address space), 256 KiB elsewhere. Its slots
-    // follow a header: the count of live slots, the slab's number in its arena and the arena.
-#if defined(_WIN32)
-    static constexpr std::size_t kSlabBytes = std::size_t(1) << 16;
-#elif UINTPTR_MAX > 0xffffffffu
-    static constexpr std::size_t kSlabBytes = std::size_t(1) << 21;
-#else
-    static constexpr std::size_t kSlabBytes = std::size_t(1) << 18;
-#endif
+    // A slab's bytes (platform::kSlabBytes). Its slots follow a header: the count of live
+    // slots, the slab's number in its arena and the arena.
+    static constexpr std::size_t kSlabBytes = platform::kSlabBytes;
     static constexpr std::size_t kSlotBytes = sizeof(FloatArrayPointSample);
     static constexpr std::size_t kHeaderBytes = 2 * sizeof(std::uint32_t) + sizeof(void*);
     static constexpr std::size_t kFirstSlot = (kHeaderBytes + alignof(FloatArrayPointSample) - 1) /

@@ -54,6 +54,14 @@ inline bool cellReached(const BoundingBox& cell, const Vec3& q, float r) {
              (cell.max.y + r < q.y) | (cell.min.z - r > q.z) | (cell.max.z + r < q.z));
 }
 
+// The square of the gap between `at` and the interval [from, to] on one axis, 0 inside it; a NaN
+// counts as no gap.
+inline float squaredGap(float at, float from, float to) {
+    auto larger = [](float a, float b) { return a > b ? a : b; };
+    const float g = larger(larger(from - at, at - to), 0.0f);
+    return g * g;
+}
+
 // Of the `reached` children, those whose cell comes within the radius r of q, as a sphere: a
 // child whose cell lies wholly beyond it holds no sample whose squared distance, computed in
 // floats, falls below r * r, so no sample there is offered to a lookup, and leaving the child
@@ -92,14 +100,9 @@ inline unsigned childrenWithin(const BoundingBox& box, const Vec3& centre, const
     const unsigned beyond = unsigned(_mm_movemask_ps(_mm_cmpgt_ps(_mm_add_ps(xy, zl), bound))) |
                             unsigned(_mm_movemask_ps(_mm_cmpgt_ps(_mm_add_ps(xy, zh), bound))) << 4;
 #else
-    auto larger = [](float a, float b) { return a > b ? a : b; };
-    auto gap = [&](float at, float from, float to) {
-        const float g = larger(larger(from - at, at - to), 0.0f);
-        return g * g;
-    };
-    const float x[2] = {gap(q.x, box.min.x, centre.x), gap(q.x, centre.x, box.max.x)};
-    const float y[2] = {gap(q.y, box.min.y, centre.y), gap(q.y, centre.y, box.max.y)};
-    const float z[2] = {gap(q.z, box.min.z, centre.z), gap(q.z, centre.z, box.max.z)};
+    const float x[2] = {squaredGap(q.x, box.min.x, centre.x), squaredGap(q.x, centre.x, box.max.x)};
+    const float y[2] = {squaredGap(q.y, box.min.y, centre.y), squaredGap(q.y, centre.y, box.max.y)};
+    const float z[2] = {squaredGap(q.z, box.min.z, centre.z), squaredGap(q.z, centre.z, box.max.z)};
     unsigned beyond = 0;
     for (int i = 0; i < 8; ++i)
         beyond |= unsigned(x[i & 1] + y[(i >> 1) & 1] + z[(i >> 2) & 1] > limit) << i;
@@ -123,13 +126,9 @@ inline bool cellEntered(const BoundingBox& cell, const Vec3& q, float r, bool by
     if (!cellReached(cell, q, r)) return false;
     const float r2 = r * r;
     if (!byDistance || !(r2 >= 1e-30f)) return true;
-    auto larger = [](float a, float b) { return a > b ? a : b; };
-    auto gap = [&](float at, float from, float to) {
-        const float g = larger(larger(from - at, at - to), 0.0f);
-        return g * g;
-    };
-    const float d2 = gap(q.x, cell.min.x, cell.max.x) + gap(q.y, cell.min.y, cell.max.y) +
-                     gap(q.z, cell.min.z, cell.max.z);
+    const float d2 = squaredGap(q.x, cell.min.x, cell.max.x) +
+                     squaredGap(q.y, cell.min.y, cell.max.y) +
+                     squaredGap(q.z, cell.min.z, cell.max.z);
     return !(d2 > r2 * 1.0001f);
 }
 

@@ -12,18 +12,7 @@ namespace qz {
 
 namespace {
 
-// A slab's bytes: 2 MiB on 64-bit systems other than Windows (one large page), 64 KiB on
-// Windows (the step in which it hands out address space), 256 KiB elsewhere.
-#if defined(_WIN32)
-constexpr std::size_t kSlabBytes = std::size_t(1) << 16;
-#elif UINTPTR_MAX > 0xffffffffu
-constexpr std::size_t kSlabBytes = std::size_t(1) << 21;
-#else
-constexpr std::size_t kSlabBytes = std::size_t(1) << 18;
-#endif
-#if defined(_WIN32)
-static_assert(kSlabBytes <= platform::kLargestBlockAlignment, "Windows aligns blocks to 64 KiB");
-#endif
+using platform::kSlabBytes;
 
 // A slot holds eight nodes and the count that `new[]` keeps in front of them, at the alignment
 // of any allocation: the bytes the C runtime's heap takes for such a block.
@@ -61,7 +50,7 @@ struct Slabs {
             filling = fresh;
             fillingLive = count;
             used = 0;
-            if (left) dropIfEmpty(reinterpret_cast<std::uintptr_t>(left));
+            if (left) dropIfEmpty(live.find(reinterpret_cast<std::uintptr_t>(left)));
         }
         ++*fillingLive;
         return filling + kSlot * used++;
@@ -74,15 +63,16 @@ struct Slabs {
         const auto found = live.find(start);
         if (found == live.end()) return false;
         --found->second;
-        dropIfEmpty(start);
+        dropIfEmpty(found);
         return true;
     }
 
-    void dropIfEmpty(std::uintptr_t start) noexcept {
-        const auto found = live.find(start);
-        if (found->second != 0 || reinterpret_cast<unsigned char*>(start) == filling) return;
-        live.erase(found);
-        platform::freePageBlock(reinterpret_cast<void*>(start), kSlabBytes);
+    // Frees the slab when no block of it is alive and no more are handed out of it.
+    void dropIfEmpty(std::unordered_map<std::uintptr_t, std::size_t>::iterator slab) noexcept {
+        void* start = reinterpret_cast<void*>(slab->first);
+        if (slab->second != 0 || start == filling) return;
+        live.erase(slab);
+        platform::freePageBlock(start, kSlabBytes);
     }
 };
 

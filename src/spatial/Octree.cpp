@@ -35,16 +35,8 @@ void prefetchNode(const OctreeNode& node) {
 
 // Asks for the reached children at once, before the first of them is entered.
 void prefetchChildren(const OctreeNode& node, unsigned reached) {
-#if defined(__GNUC__)
-    for (; reached; reached &= reached - 1u) {
-        const char* child = reinterpret_cast<const char*>(&node.children[lowestBit(reached)]);
-        __builtin_prefetch(child);
-        __builtin_prefetch(child + sizeof(OctreeNode) - 1);
-    }
-#else
-    (void)node;
-    (void)reached;
-#endif
+    for (; reached; reached &= reached - 1u)
+        prefetchNode(node.children[lowestBit(reached)]);
 }
 
 // Asks for the samples of a leaf: the lines of their positions and normals.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace qz::platform {
 
@@ -21,5 +22,16 @@ void adviseLargePages(void* memory, std::size_t bytes) noexcept;
 // The largest alignment allocatePageBlock can give on every platform without wasting address
 // space: Windows hands out address space in steps of 64 KiB.
 inline constexpr std::size_t kLargestBlockAlignment = std::size_t(1) << 16;
+
+// The bytes of a slab of the library's slab allocators: 2 MiB on 64-bit systems other than
+// Windows (one large page), 64 KiB on Windows (the step in which it hands out address space),
+// 256 KiB elsewhere.
+#if defined(_WIN32)
+inline constexpr std::size_t kSlabBytes = kLargestBlockAlignment;
+#elif UINTPTR_MAX > 0xffffffffu
+inline constexpr std::size_t kSlabBytes = std::size_t(1) << 21;
+#else
+inline constexpr std::size_t kSlabBytes = std::size_t(1) << 18;
+#endif
 
 } // namespace qz::platform
