@@ -236,6 +236,27 @@ void benchChase(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSteps);
 }
 
+// Each thread runs four chains of float multiply-adds in registers, touching no memory: what
+// the cores themselves give on many threads against one (clock, shared execution units).
+void benchCompute(benchmark::State& state) {
+    const float scale = 0.999999f, step = 1e-7f;
+    float x0 = 1.0f, x1 = 1.1f, x2 = 1.2f, x3 = 1.3f;
+    constexpr int kSteps = 4096;
+    for (auto _ : state) {
+        for (int k = 0; k < kSteps; ++k) {
+            x0 = x0 * scale + step;
+            x1 = x1 * scale + step;
+            x2 = x2 * scale + step;
+            x3 = x3 * scale + step;
+        }
+        benchmark::DoNotOptimize(x0);
+        benchmark::DoNotOptimize(x1);
+        benchmark::DoNotOptimize(x2);
+        benchmark::DoNotOptimize(x3);
+    }
+    state.SetItemsProcessed(state.iterations() * kSteps);
+}
+
 } // namespace
 
 namespace {
@@ -271,21 +292,20 @@ std::string loadName(const char* step, const Dataset& d) {
     return std::string("load/") + label(d) + "/" + step + "/real_time";
 }
 
-void registerBenchmarks(bool quick, bool table) {
+void registerBenchmarks(bool quick, bool table, int rounds) {
     gTable = table;
     const double loadTime = quick ? 0.2 : 1.0;
     const double lookupTime = quick ? 0.1 : 0.5;
-    if (table)
-        for (int threads : threadCounts()) {
-            benchmark::RegisterBenchmark("machine/stream", benchStream)
+    auto machineLoops = [&](int threads, int repetitions) {
+        for (auto loop : {std::make_pair("machine/stream", benchStream),
+                          std::make_pair("machine/chase", benchChase),
+                          std::make_pair("machine/compute", benchCompute)})
+            benchmark::RegisterBenchmark(loop.first, loop.second)
                 ->UseRealTime()
                 ->MinTime(lookupTime)
-                ->Threads(threads);
-            benchmark::RegisterBenchmark("machine/chase", benchChase)
-                ->UseRealTime()
-                ->MinTime(lookupTime)
-                ->Threads(threads);
-        }
+                ->Threads(threads)
+                ->Repetitions(repetitions);
+    };
     for (auto& owned : datasets()) {
         Dataset* d = owned.get();
         auto load = [&](const char* step, void (*fn)(benchmark::State&, Dataset*)) {
@@ -305,26 +325,47 @@ void registerBenchmarks(bool quick, bool table) {
         }
         if (d->loadingOnly) continue;
 
-        auto lookup = [&](const char* name, const char* who, auto fn) {
-            for (int threads : threadCounts())
-                benchmark::RegisterBenchmark(
-                    (std::string(name) + "/" + label(*d) + "/" + who).c_str(), fn, d)
-                    ->UseRealTime()
-                    ->MinTime(lookupTime)
-                    ->Threads(threads);
+        // One figure on `threads` threads, repeated as the command line asks, or once when the
+        // table's rounds repeat it.
+        auto lookup = [&](const char* name, const char* who, auto fn, int threads) {
+            auto* b = benchmark::RegisterBenchmark(
+                          (std::string(name) + "/" + label(*d) + "/" + who).c_str(), fn, d)
+                          ->UseRealTime()
+                          ->MinTime(lookupTime)
+                          ->Threads(threads);
+            if (table) b->Repetitions(1);
         };
-        lookup("nearest", "qz", benchNearest);
-        for (const PeerPlayer& peer : peerPlayers())
-            lookup("nearest", peer.who,
-                   [ask = peer.nearest](benchmark::State& state, Dataset* data) {
-                       benchNearestWith(state, data, ask);
-                   });
-        lookup("filtered", "qz", benchFiltered);
-        for (const PeerPlayer& peer : peerPlayers())
-            lookup("filtered", peer.who,
-                   [ask = peer.filtered](benchmark::State& state, Dataset* data) {
-                       benchFilteredWith(state, data, ask);
-                   });
+        auto lookups = [&](const char* name, auto libraryFn, auto peerFn, int threads) {
+            lookup(name, "qz", libraryFn, threads);
+            for (const PeerPlayer& peer : peerPlayers())
+                lookup(name, peer.who, peerFn(peer), threads);
+        };
+        auto nearestOf = [](const PeerPlayer& peer) {
+            return [ask = peer.nearest](benchmark::State& state, Dataset* data) {
+                benchNearestWith(state, data, ask);
+            };
+        };
+        auto filteredOf = [](const PeerPlayer& peer) {
+            return [ask = peer.filtered](benchmark::State& state, Dataset* data) {
+                benchFilteredWith(state, data, ask);
+            };
+        };
+        if (!table) {
+            for (int threads : threadCounts())
+                lookups("nearest", benchNearest, nearestOf, threads);
+            for (int threads : threadCounts())
+                lookups("filtered", benchFiltered, filteredOf, threads);
+            continue;
+        }
+        // The table's figures in rounds: in each, the library and the peers one after the other
+        // on each thread count, then the machine's loops, so that every ratio compares runs made
+        // moments apart; of the rounds the best counts.
+        for (int round = 0; round < rounds; ++round)
+            for (int threads : threadCounts()) {
+                lookups("nearest", benchNearest, nearestOf, threads);
+                lookups("filtered", benchFiltered, filteredOf, threads);
+                machineLoops(threads, 1);
+            }
     }
 }
 

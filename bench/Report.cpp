@@ -28,10 +28,13 @@ std::map<std::string, Figure>& figures() {
     return all;
 }
 
-// A run's name without its minimum-time part, which is not part of what was measured.
+// A run's name without its minimum-time and repetition parts, which are not part of what was
+// measured.
 std::string plainName(std::string name) {
-    const std::size_t at = name.find("/min_time:");
-    if (at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
+    for (const char* part : {"/min_time:", "/repeats:"}) {
+        const std::size_t at = name.find(part);
+        if (at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
+    }
     return name;
 }
 
@@ -388,19 +391,23 @@ void summariseTable(const std::string& jsonPath) {
         json["clouds"].push_back(cloud);
     }
     // The machine's own limits on all threads against one.
-    for (const char* loop : {"stream", "chase"}) {
-        const double one = rate(loopName(loop, 1)), most = rate(loopName(loop, all));
+    struct Loop {
+        const char* name;
+        const char* what;
+        const char* unit;
+    };
+    for (const Loop& loop :
+         {Loop{"stream", "each thread reads its own 32 MiB", "lines"},
+          Loop{"chase", "each thread follows a chain of misses through its own 32 MiB", "lines"},
+          Loop{"compute", "each thread runs float multiply-adds in registers", "steps"}}) {
+        const double one = rate(loopName(loop.name, 1)), most = rate(loopName(loop.name, all));
         const double eff = ratio(most, all * one);
         std::fprintf(out,
-                     "machine, %s (%s): %.0f M lines/s on 1 thread, %.0f M on %d: scaling "
+                     "machine, %s (%s): %.0f M %s/s on 1 thread, %.0f M on %d: scaling "
                      "efficiency %.0f %%\n",
-                     loop,
-                     std::strcmp(loop, "stream") == 0 ? "each thread reads its own 32 MiB"
-                                                      : "each thread follows a chain of misses "
-                                                        "through its own 32 MiB",
-                     one / 1e6, most / 1e6, all, 100 * eff);
-        json["machine"][loop] = {
-            {"lines_per_second_1", one}, {"lines_per_second_all", most}, {"efficiency", eff}};
+                     loop.name, loop.what, one / 1e6, loop.unit, most / 1e6, all, 100 * eff);
+        json["machine"][loop.name] = {
+            {"per_second_1", one}, {"per_second_all", most}, {"efficiency", eff}};
     }
     std::ofstream(jsonPath) << json.dump(2) << '\n';
     std::fprintf(out, "results written to %s\n", jsonPath.c_str());

@@ -16,7 +16,9 @@
 // order (1 000 000, 4 000 000 and 16 000 000 samples unless --sizes), the library against FLANN
 // and nanoflann on one thread and on all, the machine's own limits beside them, and file to
 // ready cloud with the memory per sample.
-// With --benchmark_repetitions=N every figure is the best of N runs.
+// With --benchmark_repetitions=N every figure is the best of N runs; the table's lookups and
+// machine loops run in N rounds, every figure once a round, the library and its peers side by
+// side.
 //   qz_bench --memory qz|peer FILE      (one load in a fresh process; prints its memory)
 //   qz_bench --profile nearest|filtered|load FILE COUNT
 //                                       (COUNT lookups, or loads, of the library alone: a
@@ -38,6 +40,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -64,6 +67,8 @@ struct Options {
     bool loadingOnly = false;
     // Only write the seeded files.
     bool prepareOnly = false;
+    // The table's rounds: --benchmark_repetitions, which the loads take as their repetitions.
+    int rounds = 1;
 };
 
 // Takes the suite's own options out of argv and leaves Google Benchmark's.
@@ -98,6 +103,8 @@ Options parseOptions(int& argc, char** argv) {
             while (std::getline(list, item, ','))
                 if (!item.empty()) sizes.push_back(static_cast<std::uint32_t>(std::stoul(item)));
         } else {
+            if (arg.rfind("--benchmark_repetitions=", 0) == 0)
+                options.rounds = std::max(1, std::atoi(arg.c_str() + arg.find('=') + 1));
             argv[kept++] = argv[i];
         }
     }
@@ -144,7 +151,7 @@ int main(int argc, char** argv) {
             qzbench::memoryOf(self, "peer", *d, d->peerPeakBytes, d->peerResidentBytes);
     }
 
-    qzbench::registerBenchmarks(options.quick, options.table);
+    qzbench::registerBenchmarks(options.quick, options.table, options.rounds);
     qzbench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (auto& d : qzbench::datasets())
