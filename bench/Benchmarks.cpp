@@ -296,7 +296,8 @@ void registerBenchmarks(bool quick, bool table, int rounds) {
     gTable = table;
     const double loadTime = quick ? 0.2 : 1.0;
     const double lookupTime = quick ? 0.1 : 0.5;
-    auto machineLoops = [&](int threads, int repetitions) {
+    // The machine's loops on `threads` threads, once: the table's rounds repeat them.
+    auto machineLoops = [&](int threads) {
         for (auto loop : {std::make_pair("machine/stream", benchStream),
                           std::make_pair("machine/chase", benchChase),
                           std::make_pair("machine/compute", benchCompute)})
@@ -304,7 +305,7 @@ void registerBenchmarks(bool quick, bool table, int rounds) {
                 ->UseRealTime()
                 ->MinTime(lookupTime)
                 ->Threads(threads)
-                ->Repetitions(repetitions);
+                ->Repetitions(1);
     };
     for (auto& owned : datasets()) {
         Dataset* d = owned.get();
@@ -364,7 +365,7 @@ void registerBenchmarks(bool quick, bool table, int rounds) {
             for (int threads : threadCounts()) {
                 lookups("nearest", benchNearest, nearestOf, threads);
                 lookups("filtered", benchFiltered, filteredOf, threads);
-                machineLoops(threads, 1);
+                machineLoops(threads);
             }
     }
 }

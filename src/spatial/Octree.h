@@ -66,11 +66,11 @@ public:
     void clear();
 
     // Gives every leaf that holds a run of at most 64 samples (one mask of a search) the codes of
-    // its samples (spatial/SampleCodes.h), by
-    // which the searches rule samples out without reading them; to be called once the samples
-    // lie where the leaves see them, and again after they move. A sample inserted later makes
-    // its leaf a list without codes. If memory runs out the exception propagates and the runs
-    // are left without codes (the searches then read every sample, as they do a list's).
+    // its samples (spatial/SampleCodes.h), by which the searches rule samples out without
+    // reading them; to be called once the samples lie where the leaves see them, and again
+    // after they move. A sample inserted later makes its leaf a list without codes. If memory
+    // runs out the exception propagates and the runs are left without codes (the searches then
+    // read every sample, as they do a list's).
     void codeRuns();
     // The codes of a leaf's run, or null.
     const std::uint16_t* codesOf(const LeafSamples& leaf) const {
