@@ -21,6 +21,8 @@ using Json = nlohmann::ordered_json;
 struct Figure {
     double secondsPerIteration = 0;
     double itemsPerSecond = 0;
+    // Every run's rate, in the order of the runs.
+    std::vector<double> rates;
 };
 
 std::map<std::string, Figure>& figures() {
@@ -168,8 +170,10 @@ void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
         if (known != figures().end()) {
             f.secondsPerIteration =
                 std::min(f.secondsPerIteration, known->second.secondsPerIteration);
-            f.itemsPerSecond = std::max(f.itemsPerSecond, known->second.itemsPerSecond);
+            f.rates = std::move(known->second.rates);
         }
+        f.rates.push_back(f.itemsPerSecond);
+        f.itemsPerSecond = *std::max_element(f.rates.begin(), f.rates.end());
         figures()[name] = f;
         std::fprintf(out, "%-52s %12.3f ms %14.0f items/s\n", name.c_str(),
                      f.secondsPerIteration * 1e3, f.itemsPerSecond);
@@ -185,6 +189,11 @@ double seconds(const std::string& name) {
 double rate(const std::string& name) {
     auto it = figures().find(name);
     return it == figures().end() ? 0.0 : it->second.itemsPerSecond;
+}
+
+std::vector<double> runRates(const std::string& name) {
+    auto it = figures().find(name);
+    return it == figures().end() ? std::vector<double>() : it->second.rates;
 }
 
 namespace {
@@ -286,6 +295,29 @@ std::string pair(const char* format, double a, double b) {
     return text;
 }
 
+// The spread of a quotient taken run by run: of a's k-th run over b's k-th (times `scale`), the
+// median, the lowest and the highest. The runs of two figures of one round follow each other
+// within seconds, so the machine's drift between rounds cancels out of each quotient.
+struct Spread {
+    double median = 0, lowest = 0, highest = 0;
+};
+
+Spread runByRun(const std::vector<double>& a, const std::vector<double>& b, double scale) {
+    std::vector<double> q;
+    for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+        q.push_back(scale * ratio(a[k], b[k]));
+    if (q.empty()) return {};
+    std::sort(q.begin(), q.end());
+    const std::size_t m = q.size() / 2;
+    return {q.size() % 2 ? q[m] : (q[m - 1] + q[m]) / 2, q.front(), q.back()};
+}
+
+std::string spreadText(const char* format, const Spread& s) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, s.median, s.lowest, s.highest);
+    return text;
+}
+
 // One row of the table: its label, then a cell a cloud.
 void row(const std::string& label, const std::vector<std::string>& cells) {
     std::fprintf(reportStream(), "| %s |", label.c_str());
@@ -359,6 +391,30 @@ void summariseTable(const std::string& jsonPath) {
                 return pair("%.0f / %.0f %%", efficiency("nearest", who, d),
                             efficiency("filtered", who, d));
             }));
+    // The same quotients round by round: the library's run over FLANN's run of the same round,
+    // and the library's run on all threads over its run on one of the same round.
+    auto rounds = [](const char* lookup, const char* who, const Dataset& d, int threads) {
+        return runRates(lookupName(lookup, who, d, threads));
+    };
+    auto toFlann = [&](const char* lookup, const Dataset& d, int threads) {
+        return runByRun(rounds(lookup, "qz", d, threads), rounds(lookup, "flann", d, threads), 1);
+    };
+    auto scalingByRound = [&](const char* lookup, const Dataset& d) {
+        return runByRun(rounds(lookup, "qz", d, all), rounds(lookup, "qz", d, 1), 100.0 / all);
+    };
+    for (const char* lookup : {"nearest", "filtered"})
+        row(std::string(lookup) + ", 1 thread / " + many +
+                ": library / FLANN round by round, median (lowest to highest)",
+            cells([&](const Dataset& d) {
+                return spreadText("%.2f (%.2f to %.2f)", toFlann(lookup, d, 1)) + " / " +
+                       spreadText("%.2f (%.2f to %.2f)", toFlann(lookup, d, all));
+            }));
+    row("scaling efficiency at " + many +
+            ", nearest / filtered: library round by round, median (lowest to highest)",
+        cells([&](const Dataset& d) {
+            return spreadText("%.0f (%.0f to %.0f)", scalingByRound("nearest", d)) + " / " +
+                   spreadText("%.0f (%.0f to %.0f) %%", scalingByRound("filtered", d));
+        }));
     row("samples visited per lookup, nearest / filtered", cells([&](const Dataset& d) {
             return pair("%.1f / %.1f", d.touches.nearest.samples, d.touches.filtered.samples);
         }));
@@ -381,6 +437,14 @@ void summariseTable(const std::string& jsonPath) {
                     {"threads_1", r(lookup, who, *d, 1)},
                     {"threads_all", r(lookup, who, *d, all)},
                     {"efficiency", efficiency(lookup, who, *d) / 100}};
+        auto spreadJson = [](const Spread& s) {
+            return Json{{"median", s.median}, {"lowest", s.lowest}, {"highest", s.highest}};
+        };
+        for (const char* lookup : {"nearest", "filtered"})
+            cloud["round_by_round"][lookup] = {
+                {"to_flann_threads_1", spreadJson(toFlann(lookup, *d, 1))},
+                {"to_flann_threads_all", spreadJson(toFlann(lookup, *d, all))},
+                {"efficiency", spreadJson(scalingByRound(lookup, *d))}};
         cloud["touches"] = {{"nearest_samples", d->touches.nearest.samples},
                             {"filtered_samples", d->touches.filtered.samples},
                             {"nearest_lines", d->touches.nearest.lines},

@@ -19,6 +19,9 @@ public:
 // when it was not measured.
 double seconds(const std::string& name);
 double rate(const std::string& name);
+// Every run's rate of a figure (items per second), in the order of the runs; empty when it was
+// not measured.
+std::vector<double> runRates(const std::string& name);
 
 struct ExternalLoad;
 
