@@ -1,6 +1,7 @@
 #pragma once
 
 #include "spatial/BoundingBox.h"
+#include "spatial/GapMargin.h"
 
 #include <cstdint>
 
@@ -66,17 +67,17 @@ inline float squaredGap(float at, float from, float to) {
 // child whose cell lies wholly beyond it holds no sample whose squared distance, computed in
 // floats, falls below r * r, so no sample there is offered to a lookup, and leaving the child
 // out changes no answer. This holds while every sample lies in its leaf's cell (see
-// Octree::samplesOutsideCells_). The margin of 1e-4 covers the rounding of both squared
-// distances (a few units in the last place each); a radius below 1e-15, a NaN one, or a cell
-// with a NaN bound rules nothing out, and a NaN coordinate of q counts as no gap.
+// Octree::samplesOutsideCells_). The margin of spatial/GapMargin.h covers the rounding of both
+// squared distances; a radius below 1e-15, a NaN one, or a cell with a NaN bound rules nothing
+// out, and a NaN coordinate of q counts as no gap.
 inline unsigned childrenWithin(const BoundingBox& box, const Vec3& centre, const Vec3& q, float r,
                                unsigned reached) {
     const float r2 = r * r;
-    if (!(r2 >= 1e-30f) || !(box.min.x <= centre.x && centre.x <= box.max.x) ||
+    if (!(r2 >= kSmallestRuledR2) || !(box.min.x <= centre.x && centre.x <= box.max.x) ||
         !(box.min.y <= centre.y && centre.y <= box.max.y) ||
         !(box.min.z <= centre.z && centre.z <= box.max.z))
         return reached;
-    const float limit = r2 * 1.0001f;
+    const float limit = r2 * kGapMargin;
 #if defined(__SSE2__)
     // The gaps of the lower and the upper halves on the three axes, then the eight cells'
     // squared gaps, four at a time: x of children 0 to 3 is low, high, low, high, y low, low,
@@ -125,11 +126,11 @@ inline unsigned childrenToVisit(const BoundingBox& box, const Vec3& centre, cons
 inline bool cellEntered(const BoundingBox& cell, const Vec3& q, float r, bool byDistance) {
     if (!cellReached(cell, q, r)) return false;
     const float r2 = r * r;
-    if (!byDistance || !(r2 >= 1e-30f)) return true;
+    if (!byDistance || !(r2 >= kSmallestRuledR2)) return true;
     const float d2 = squaredGap(q.x, cell.min.x, cell.max.x) +
                      squaredGap(q.y, cell.min.y, cell.max.y) +
                      squaredGap(q.z, cell.min.z, cell.max.z);
-    return !(d2 > r2 * 1.0001f);
+    return !(d2 > r2 * kGapMargin);
 }
 
 } // namespace qz

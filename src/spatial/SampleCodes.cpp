@@ -1,5 +1,7 @@
 #include "spatial/SampleCodes.h"
 
+#include "spatial/GapMargin.h"
+
 #include <initializer_list>
 
 #if defined(__SSE2__)
@@ -57,8 +59,8 @@ std::uint16_t sampleCode(const BoundingBox& cell, const Vec3& p) {
 std::uint64_t codesWithinOneByOne(const std::uint16_t* codes, std::size_t n,
                                   const BoundingBox& cell, const Vec3& q, float r2) {
     const std::uint64_t all = n == 64 ? kAll : (std::uint64_t(1) << n) - 1u;
-    if (!(r2 >= 1e-30f)) return all;
-    const float limit = r2 * 1.0001f;
+    if (!(r2 >= kSmallestRuledR2)) return all;
+    const float limit = r2 * kGapMargin;
     const Axis x(cell.min.x, cell.max.x), y(cell.min.y, cell.max.y), z(cell.min.z, cell.max.z);
     std::uint64_t beyond = 0;
     for (std::size_t k = 0; k < n; ++k) {
@@ -75,7 +77,7 @@ std::uint64_t codesWithinOneByOne(const std::uint16_t* codes, std::size_t n,
 std::uint64_t codesWithin(const std::uint16_t* codes, std::size_t n, const BoundingBox& cell,
                           const Vec3& q, float r2) {
 #if defined(__SSE2__)
-    if (!(r2 >= 1e-30f)) return n == 64 ? kAll : (std::uint64_t(1) << n) - 1u;
+    if (!(r2 >= kSmallestRuledR2)) return n == 64 ? kAll : (std::uint64_t(1) << n) - 1u;
     // Four codes at a time: the slices of each axis as integers, made floats, then the bounds,
     // gaps and squares of squaredGap lane by lane, each rounded on its own.
     const Axis ax(cell.min.x, cell.max.x), ay(cell.min.y, cell.max.y), az(cell.min.z, cell.max.z);
@@ -83,7 +85,7 @@ std::uint64_t codesWithin(const std::uint16_t* codes, std::size_t n, const Bound
     const __m128 minY = _mm_set1_ps(ay.min), stepY = _mm_set1_ps(ay.step);
     const __m128 minZ = _mm_set1_ps(az.min), stepZ = _mm_set1_ps(az.step);
     const __m128 qx = _mm_set1_ps(q.x), qy = _mm_set1_ps(q.y), qz = _mm_set1_ps(q.z);
-    const __m128 limit = _mm_set1_ps(r2 * 1.0001f);
+    const __m128 limit = _mm_set1_ps(r2 * kGapMargin);
     const __m128 zero = _mm_setzero_ps();
     const __m128i slice = _mm_set1_epi32(31), unplaced = _mm_set1_epi32(kUnplaced);
     auto squaredGaps = [&](__m128i c, __m128 min, __m128 step, __m128 at) {

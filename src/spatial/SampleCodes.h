@@ -17,9 +17,9 @@ namespace qz {
 //
 // A search measures the squared gap between the query and the sample's sub-cell, as a float; the
 // sample's own squared distance is at least that gap but for the rounding of both (a few units
-// in the last place each), which the margin of 1e-4 on r2 covers. A sample whose gap lies beyond
-// the margin therefore has no squared distance strictly below r2, and leaving it out changes no
-// answer.
+// in the last place each), which the margin on r2 covers (spatial/GapMargin.h). A sample whose gap
+// lies beyond the margin therefore has no squared distance strictly below r2, and leaving it out
+// changes no answer.
 
 inline constexpr std::uint16_t kUnplaced = 0x8000u;
 
