@@ -437,14 +437,17 @@ void summariseTable(const std::string& jsonPath) {
                     {"threads_1", r(lookup, who, *d, 1)},
                     {"threads_all", r(lookup, who, *d, all)},
                     {"efficiency", efficiency(lookup, who, *d) / 100}};
-        auto spreadJson = [](const Spread& s) {
-            return Json{{"median", s.median}, {"lowest", s.lowest}, {"highest", s.highest}};
+        // Efficiencies as fractions, as above.
+        auto spreadJson = [](const Spread& s, double scale) {
+            return Json{{"median", scale * s.median},
+                        {"lowest", scale * s.lowest},
+                        {"highest", scale * s.highest}};
         };
         for (const char* lookup : {"nearest", "filtered"})
             cloud["round_by_round"][lookup] = {
-                {"to_flann_threads_1", spreadJson(toFlann(lookup, *d, 1))},
-                {"to_flann_threads_all", spreadJson(toFlann(lookup, *d, all))},
-                {"efficiency", spreadJson(scalingByRound(lookup, *d))}};
+                {"to_flann_threads_1", spreadJson(toFlann(lookup, *d, 1), 1)},
+                {"to_flann_threads_all", spreadJson(toFlann(lookup, *d, all), 1)},
+                {"efficiency", spreadJson(scalingByRound(lookup, *d), 0.01)}};
         cloud["touches"] = {{"nearest_samples", d->touches.nearest.samples},
                             {"filtered_samples", d->touches.filtered.samples},
                             {"nearest_lines", d->touches.nearest.lines},
