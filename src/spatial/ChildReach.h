@@ -55,14 +55,6 @@ inline bool cellReached(const BoundingBox& cell, const Vec3& q, float r) {
              (cell.max.y + r < q.y) | (cell.min.z - r > q.z) | (cell.max.z + r < q.z));
 }
 
-// The square of the gap between `at` and the interval [from, to] on one axis, 0 inside it; a NaN
-// counts as no gap.
-inline float squaredGap(float at, float from, float to) {
-    auto larger = [](float a, float b) { return a > b ? a : b; };
-    const float g = larger(larger(from - at, at - to), 0.0f);
-    return g * g;
-}
-
 // Of the `reached` children, those whose cell comes within the radius r of q, as a sphere: a
 // child whose cell lies wholly beyond it holds no sample whose squared distance, computed in
 // floats, falls below r * r, so no sample there is offered to a lookup, and leaving the child

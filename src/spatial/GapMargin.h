@@ -12,4 +12,13 @@ inline constexpr float kGapMargin = 1.0001f;
 // it, and for a NaN one, the margin no longer covers the rounding, and nothing is ruled out.
 inline constexpr float kSmallestRuledR2 = 1e-30f;
 
+// The square of the gap between `at` and the interval [from, to] on one axis, 0 inside it; a NaN
+// counts as no gap. The larger of two floats is taken as the SSE maximum takes it (the second
+// when either is NaN), so that the searches' four-lane forms give the same bits.
+inline float squaredGap(float at, float from, float to) {
+    auto larger = [](float a, float b) { return a > b ? a : b; };
+    const float g = larger(larger(from - at, at - to), 0.0f);
+    return g * g;
+}
+
 } // namespace qz

@@ -16,8 +16,8 @@ constexpr int kSlices = 32;
 constexpr float kSliceOfCell = 1.0f / kSlices;
 constexpr std::uint64_t kAll = ~std::uint64_t(0);
 
-// The larger of a and b as the SSE maximum takes it: b when either is NaN.
-float larger(float a, float b) { return a > b ? a : b; }
+// The mask of codes 0 to n - 1 (n at most 64).
+std::uint64_t firstCodes(std::size_t n) { return n == 64 ? kAll : (std::uint64_t(1) << n) - 1u; }
 
 struct Axis {
     float min, step;
@@ -39,11 +39,9 @@ int sliceOf(const Axis& axis, float x) {
 }
 
 // The squared gap on one axis between q and slice c.
-float squaredGap(const Axis& axis, int c, float q) {
+float sliceGap(const Axis& axis, int c, float q) {
     const float lo = axis.low(c);
-    const float hi = lo + axis.step;
-    const float gap = larger(larger(lo - q, q - hi), 0.0f);
-    return gap * gap;
+    return squaredGap(q, lo, lo + axis.step);
 }
 
 } // namespace
@@ -58,7 +56,7 @@ std::uint16_t sampleCode(const BoundingBox& cell, const Vec3& p) {
 
 std::uint64_t codesWithinOneByOne(const std::uint16_t* codes, std::size_t n,
                                   const BoundingBox& cell, const Vec3& q, float r2) {
-    const std::uint64_t all = n == 64 ? kAll : (std::uint64_t(1) << n) - 1u;
+    const std::uint64_t all = firstCodes(n);
     if (!(r2 >= kSmallestRuledR2)) return all;
     const float limit = r2 * kGapMargin;
     const Axis x(cell.min.x, cell.max.x), y(cell.min.y, cell.max.y), z(cell.min.z, cell.max.z);
@@ -67,8 +65,8 @@ std::uint64_t codesWithinOneByOne(const std::uint16_t* codes, std::size_t n,
         const unsigned code = codes[k];
         if (code & kUnplaced) continue;
         const float gap =
-            (squaredGap(x, int(code & 31u), q.x) + squaredGap(y, int(code >> 5 & 31u), q.y)) +
-            squaredGap(z, int(code >> 10 & 31u), q.z);
+            (sliceGap(x, int(code & 31u), q.x) + sliceGap(y, int(code >> 5 & 31u), q.y)) +
+            sliceGap(z, int(code >> 10 & 31u), q.z);
         beyond |= std::uint64_t(gap > limit) << k;
     }
     return all & ~beyond;
@@ -77,9 +75,9 @@ std::uint64_t codesWithinOneByOne(const std::uint16_t* codes, std::size_t n,
 std::uint64_t codesWithin(const std::uint16_t* codes, std::size_t n, const BoundingBox& cell,
                           const Vec3& q, float r2) {
 #if defined(__SSE2__)
-    if (!(r2 >= kSmallestRuledR2)) return n == 64 ? kAll : (std::uint64_t(1) << n) - 1u;
+    if (!(r2 >= kSmallestRuledR2)) return firstCodes(n);
     // Four codes at a time: the slices of each axis as integers, made floats, then the bounds,
-    // gaps and squares of squaredGap lane by lane, each rounded on its own.
+    // gaps and squares of sliceGap lane by lane, each rounded on its own.
     const Axis ax(cell.min.x, cell.max.x), ay(cell.min.y, cell.max.y), az(cell.min.z, cell.max.z);
     const __m128 minX = _mm_set1_ps(ax.min), stepX = _mm_set1_ps(ax.step);
     const __m128 minY = _mm_set1_ps(ay.min), stepY = _mm_set1_ps(ay.step);
@@ -109,7 +107,7 @@ std::uint64_t codesWithin(const std::uint16_t* codes, std::size_t n, const Bound
             _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(four, unplaced), _mm_setzero_si128()));
         beyond |= std::uint64_t(_mm_movemask_ps(_mm_and_ps(far, placed))) << k;
     }
-    const std::uint64_t all = n == 64 ? kAll : (std::uint64_t(1) << n) - 1u;
+    const std::uint64_t all = firstCodes(n);
     return all & ~beyond;
 #else
     return codesWithinOneByOne(codes, n, cell, q, r2);
