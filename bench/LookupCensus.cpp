@@ -73,12 +73,12 @@ struct Walk {
         }
         const qz::OctreeNode* last = nullptr;
         for (std::size_t i = 0; i < n; ++i) {
-            const qz::OctreeNode* const* slot = grid.slot(numbers[i]);
-            touch(slot, sizeof *slot);
-            const qz::OctreeNode* node = *slot;
+            touch(grid.slotAt(numbers[i]), sizeof(void*));
+            const qz::OctreeNode* node = grid.nodeAt(numbers[i]);
             if (!node || node == last) continue;
             last = node;
-            touch(node, sizeof *node);
+            // A node of the grid's depth with children is named by them and not read.
+            if (!node->children) touch(node, sizeof *node);
             if (qz::cellEntered(node->box, q, r, tree.prunesByDistance()))
                 gather(tree, *node, r, leaves);
         }

@@ -33,10 +33,14 @@ void prefetchNode(const OctreeNode& node) {
     prefetchLine(reinterpret_cast<const char*>(&node) + sizeof(OctreeNode) - 1);
 }
 
-// Asks for the reached children at once, before the first of them is entered.
-void prefetchChildren(const OctreeNode& node, unsigned reached) {
+// Asks for the reached children of a block at once, before the first of them is entered.
+void prefetchChildren(const OctreeNode* children, unsigned reached) {
     for (; reached; reached &= reached - 1u)
-        prefetchNode(node.children[lowestBit(reached)]);
+        prefetchNode(children[lowestBit(reached)]);
+}
+
+void prefetchChildren(const OctreeNode& node, unsigned reached) {
+    prefetchChildren(node.children, reached);
 }
 
 // Asks for the samples of a leaf: the lines of their positions and normals.
@@ -424,22 +428,46 @@ std::size_t Octree::reachedLeaves(const OctreeNode& node, const Vec3& q, float r
     std::size_t n = 1;
     leaves[0] = &node;
     bool inner = node.children != nullptr;
-    const OctreeNode* near[LevelGrid::kMostCells];
-    const std::size_t c =
-        &node == &root && !grid_.empty() ? grid_.nodesNear(q, r, near) : LevelGrid::kMostCells + 1;
+    LevelGrid::Entry near[LevelGrid::kMostCells];
+    const std::size_t c = &node == &root && !grid_.empty() ? grid_.entriesNear(q, r, near)
+                                                            : LevelGrid::kMostCells + 1;
     if (c <= LevelGrid::kMostCells) {
-        for (std::size_t k = 0; k < c; ++k)
-            prefetchNode(*near[k]);
+        // An inner node of the grid's depth comes with its cell: the children it enters are
+        // asked for at once, without waiting for the node itself. A leaf is asked for.
+        unsigned reachedIn[LevelGrid::kMostCells];
+        for (std::size_t k = 0; k < c; ++k) {
+            const LevelGrid::Entry& e = near[k];
+            reachedIn[k] = 0;
+            if (e.leaf) {
+                prefetchNode(*e.leaf);
+            } else if (const BoundingBox cell = e.cell(); cellEntered(cell, q, r, byDistance)) {
+                reachedIn[k] = childrenToVisit(cell, cell.center(), q, r, byDistance);
+                prefetchChildren(e.children, reachedIn[k]);
+            }
+        }
+        // In the walk's order: a leaf stays, an inner node makes way for its entered children
+        // that hold samples.
         n = 0;
         inner = false;
         for (std::size_t k = 0; k < c; ++k) {
-            const OctreeNode& at = *near[k];
-            if (!cellEntered(at.box, q, r, byDistance)) continue;
-            leaves[n++] = &at;
-            if (at.children)
-                inner = true;
-            else
-                prefetchLeaf(at.samples, codesOf(at.samples));
+            const LevelGrid::Entry& e = near[k];
+            if (e.leaf) {
+                if (!cellEntered(e.leaf->box, q, r, byDistance)) continue;
+                if (n == kMostLeaves) return kMostLeaves + 1;
+                leaves[n++] = e.leaf;
+                prefetchLeaf(e.leaf->samples, codesOf(e.leaf->samples));
+                continue;
+            }
+            for (unsigned reached = reachedIn[k]; reached; reached &= reached - 1u) {
+                const OctreeNode& child = e.children[lowestBit(reached)];
+                if (!holdsSamples(child)) continue;
+                if (n == kMostLeaves) return kMostLeaves + 1;
+                leaves[n++] = &child;
+                if (child.children)
+                    inner = true;
+                else
+                    prefetchLeaf(child.samples, codesOf(child.samples));
+            }
         }
     } else if (!node.children) {
         prefetchLeaf(node.samples, codesOf(node.samples));

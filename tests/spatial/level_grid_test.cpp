@@ -94,6 +94,54 @@ TEST(LevelGrid, TheNodesItGivesAreThoseTheWalkEntersInItsOrder) {
     }
 }
 
+// The lookups take an inner node of the grid's depth by its cell and its children, without
+// reading it: the cell must be the node's own, bit for bit, and the entries the nodes of
+// nodesNear, in the same order.
+TEST(LevelGrid, ItsEntriesNameTheNodesByTheirOwnCellsAndChildren) {
+    for (const Vec3 origin : {Vec3{0, 0, 0}, Vec3{-3.3f, 1e4f, 7.1f}, Vec3{16777216.0f, 0, 0}}) {
+        const float size = origin.x > 1e6f ? 4096.0f : 0.37f;
+        auto cloud = clusteredCloud(origin, size);
+        const OctreeNode& root = cloud->octree->root;
+        std::size_t inner = 0;
+        for (std::size_t most : {std::size_t(64), std::size_t(4096), std::size_t(1) << 18}) {
+            qz::LevelGrid grid;
+            grid.make(root, most);
+            ASSERT_FALSE(grid.empty()) << most;
+            qztest::Lcg random(0x51a7 + most);
+            for (int k = 0; k < 2000; ++k) {
+                // Every other query in the corner cluster, where the grid's deep cells have
+                // children.
+                const float edge = k % 2 ? size / 80 : root.box.max.x - root.box.min.x;
+                const Vec3 q{root.box.min.x + random.range(-0.1f, 1.1f) * edge,
+                             root.box.min.y + random.range(-0.1f, 1.1f) * edge,
+                             root.box.min.z + random.range(-0.1f, 0.3f) * edge};
+                const float r = edge * std::pow(2.0f, -random.range(2, 10));
+                const OctreeNode* nodes[qz::LevelGrid::kMostCells];
+                qz::LevelGrid::Entry entries[qz::LevelGrid::kMostCells];
+                const std::size_t n = grid.nodesNear(q, r, nodes);
+                ASSERT_EQ(grid.entriesNear(q, r, entries), n) << "query " << k;
+                if (n > qz::LevelGrid::kMostCells) continue;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const OctreeNode& node = *nodes[i];
+                    if (!node.children) {
+                        EXPECT_EQ(entries[i].leaf, &node) << "query " << k << " entry " << i;
+                        continue;
+                    }
+                    ++inner;
+                    EXPECT_EQ(entries[i].leaf, nullptr);
+                    EXPECT_EQ(entries[i].children, node.children);
+                    const qz::BoundingBox cell = entries[i].cell();
+                    ASSERT_TRUE(cell.min.x == node.box.min.x && cell.min.y == node.box.min.y &&
+                                cell.min.z == node.box.min.z && cell.max.x == node.box.max.x &&
+                                cell.max.y == node.box.max.y && cell.max.z == node.box.max.z)
+                        << "query " << k << " entry " << i;
+                }
+            }
+        }
+        EXPECT_GT(inner, 2000u) << origin.x;
+    }
+}
+
 TEST(LevelGrid, ACellEnteredIsTheChildThatItsParentEnters) {
     qztest::Lcg random(0x3c11);
     const qz::BoundingBox cells[] = {{{0, 0, 0}, {1, 1, 1}},
