@@ -28,8 +28,8 @@ public:
     static constexpr std::size_t kMostCells = 64;
 
     // What a slot names: a leaf (at or above the grid's depth), or an inner node at the grid's
-    // depth by its cell and the block of its eight children.
-    // Plain fields, so that a search's array of them costs nothing to set up.
+    // depth by its cell and the block of its eight children. Plain fields, so that a search's
+    // array of them costs nothing to set up.
     struct Entry {
         const OctreeNode* leaf;
         const OctreeNode* children;
@@ -56,8 +56,8 @@ public:
     // is among them. Returns kMostCells + 1 when more cells are in the box, or when q or r is not
     // finite.
     std::size_t nodesNear(const Vec3& q, float r, const OctreeNode** nodes) const;
-    // The same as entries, in the same order (an inner node named by its cell and children,
-    // which need not be read for it).
+    // What nodesNear gives, in the same order, as entries into `entries` (room for kMostCells):
+    // an inner node as its cell and its children, which need not be read for it.
     std::size_t entriesNear(const Vec3& q, float r, Entry* entries) const;
     // The numbers of the cells that the box [q - r, q + r] may touch, in increasing order, into
     // `numbers` (room for kMostCells), with their slots asked for; kMostCells + 1 as nodesNear.
@@ -74,7 +74,7 @@ private:
 
     // A leaf's address, or an inner node's children's with the lowest bit set; 0 for nothing.
     std::unique_ptr<std::uintptr_t[]> slots_;
-    // The cells' bounds on each axis at the grid's depth: 2^depth + 1 a axis, axis after axis.
+    // The cells' bounds on each axis at the grid's depth: 2^depth + 1 an axis, axis after axis.
     std::unique_ptr<float[]> bounds_;
     const OctreeNode* root_ = nullptr;
     unsigned depth_ = 0;

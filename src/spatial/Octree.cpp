@@ -419,7 +419,8 @@ std::size_t Octree::reachedLeaves(const OctreeNode& node, const Vec3& q, float r
                                   const OctreeNode** leaves) const {
     // From the root, the level grid gives the nodes of its depth in reach (and the leaves above
     // it), each tested by its own cell as its parent's test of it would, in the order of the
-    // walk; the walk goes on from them.
+    // walk; the walk goes on from them. A node of the grid's depth comes as its cell and its
+    // children, so that its children are asked for without reading it.
     //
     // Level by level: each inner node of a level is replaced by the children it enters, in
     // index order, and the children of the whole level are asked for at once; the leaves stay
