@@ -431,7 +431,7 @@ std::size_t Octree::reachedLeaves(const OctreeNode& node, const Vec3& q, float r
     bool inner = node.children != nullptr;
     LevelGrid::Entry near[LevelGrid::kMostCells];
     const std::size_t c = &node == &root && !grid_.empty() ? grid_.entriesNear(q, r, near)
-                                                            : LevelGrid::kMostCells + 1;
+                                                           : LevelGrid::kMostCells + 1;
     if (c <= LevelGrid::kMostCells) {
         // An inner node of the grid's depth comes with its cell: the children it enters are
         // asked for at once, without waiting for the node itself. A leaf is asked for.
