@@ -176,6 +176,24 @@ void forEachWithin(const LeafSamples& leaf, const Vec3& q, const float& r2, Visi
     }
 }
 
+// Appends to list[m, room) the `reached` children of a block that hold samples, in index order,
+// asking for what a lookup reads first of those that are leaves, and sets `inner` when one of
+// them has children. Returns false when they do not fit.
+bool takeChildren(const Octree& tree, const OctreeNode* children, unsigned reached,
+                  const OctreeNode** list, std::size_t& m, std::size_t room, bool& inner) {
+    for (; reached; reached &= reached - 1u) {
+        const OctreeNode& child = children[lowestBit(reached)];
+        if (!holdsSamples(child)) continue;
+        if (m == room) return false;
+        list[m++] = &child;
+        if (child.children)
+            inner = true;
+        else
+            prefetchLeaf(child.samples, tree.codesOf(child.samples));
+    }
+    return true;
+}
+
 // A leaf whose samples get codes: a run of at most one mask.
 bool codable(const LeafSamples& leaf) { return leaf.run() && leaf.size() <= kRunBlock; }
 
@@ -459,16 +477,8 @@ std::size_t Octree::reachedLeaves(const OctreeNode& node, const Vec3& q, float r
                 prefetchLeaf(e.leaf->samples, codesOf(e.leaf->samples));
                 continue;
             }
-            for (unsigned reached = reachedIn[k]; reached; reached &= reached - 1u) {
-                const OctreeNode& child = e.children[lowestBit(reached)];
-                if (!holdsSamples(child)) continue;
-                if (n == kMostLeaves) return kMostLeaves + 1;
-                leaves[n++] = &child;
-                if (child.children)
-                    inner = true;
-                else
-                    prefetchLeaf(child.samples, codesOf(child.samples));
-            }
+            if (!takeChildren(*this, e.children, reachedIn[k], leaves, n, kMostLeaves, inner))
+                return kMostLeaves + 1;
         }
     } else if (!node.children) {
         prefetchLeaf(node.samples, codesOf(node.samples));
@@ -487,15 +497,12 @@ std::size_t Octree::reachedLeaves(const OctreeNode& node, const Vec3& q, float r
         for (std::size_t k = 0; k < n; ++k) {
             const OctreeNode& at = *leaves[k];
             // A leaf stays; an inner node makes way for its children that hold samples.
-            unsigned reached = at.children ? reachedOf[k] : 1u;
-            for (; reached; reached &= reached - 1u) {
-                const OctreeNode& child = at.children ? at.children[lowestBit(reached)] : at;
-                if (at.children && !holdsSamples(child)) continue;
+            if (!at.children) {
                 if (m == kMostLeaves) return kMostLeaves + 1;
-                next[m++] = &child;
-                inner = inner || child.children;
-                if (!child.children && &child != &at)
-                    prefetchLeaf(child.samples, codesOf(child.samples));
+                next[m++] = &at;
+            } else if (!takeChildren(*this, at.children, reachedOf[k], next, m, kMostLeaves,
+                                     inner)) {
+                return kMostLeaves + 1;
             }
         }
         std::copy_n(next, m, leaves);
