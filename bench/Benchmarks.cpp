@@ -1,5 +1,6 @@
 #include "Benchmarks.h"
 
+#include "MachineLoops.h"
 #include "cloud/CloudLoading.h"
 #include "cloud/PointCloud.h"
 #include "io/PointCloudHeader.h"
@@ -191,72 +192,6 @@ const std::vector<PeerPlayer>& peerPlayers() {
     return players;
 }
 
-// The machine's own limits -------------------------------------------------------------------
-
-constexpr std::size_t kLoopBytes = std::size_t(32) << 20;
-
-// Each thread reads a buffer of its own from start to end, over and over: the memory
-// bandwidth that many threads share.
-void benchStream(benchmark::State& state) {
-    std::vector<std::uint64_t> buffer(kLoopBytes / 8, 1);
-    std::uint64_t sum = 0;
-    for (auto _ : state) {
-        for (std::uint64_t v : buffer)
-            sum += v;
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t(kLoopBytes));
-    state.SetItemsProcessed(state.iterations() * std::int64_t(kLoopBytes / 64));
-}
-
-// Each thread follows a chain of cache lines in random order through a buffer of its own: one
-// miss after the other, the latency that a walk through a tree meets, shared by many threads.
-void benchChase(benchmark::State& state) {
-    const std::size_t lines = kLoopBytes / 64;
-    std::vector<std::uint32_t> order(lines);
-    for (std::size_t i = 0; i < lines; ++i)
-        order[i] = std::uint32_t(i);
-    std::uint64_t x = 0x9e3779b97f4a7c15ull + std::uint64_t(state.thread_index());
-    for (std::size_t i = lines - 1; i > 0; --i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        std::swap(order[i], order[x % (i + 1)]);
-    }
-    std::vector<std::uint64_t> next(lines * 8);
-    for (std::size_t i = 0; i < lines; ++i)
-        next[order[i] * 8] = order[(i + 1) % lines];
-    std::uint64_t at = order[0];
-    constexpr int kSteps = 4096;
-    for (auto _ : state) {
-        for (int k = 0; k < kSteps; ++k)
-            at = next[at * 8];
-        benchmark::DoNotOptimize(at);
-    }
-    state.SetItemsProcessed(state.iterations() * kSteps);
-}
-
-// Each thread runs four chains of float multiply-adds in registers, touching no memory: what
-// the cores themselves give on many threads against one (clock, shared execution units).
-void benchCompute(benchmark::State& state) {
-    const float scale = 0.999999f, step = 1e-7f;
-    float x0 = 1.0f, x1 = 1.1f, x2 = 1.2f, x3 = 1.3f;
-    constexpr int kSteps = 4096;
-    for (auto _ : state) {
-        for (int k = 0; k < kSteps; ++k) {
-            x0 = x0 * scale + step;
-            x1 = x1 * scale + step;
-            x2 = x2 * scale + step;
-            x3 = x3 * scale + step;
-        }
-        benchmark::DoNotOptimize(x0);
-        benchmark::DoNotOptimize(x1);
-        benchmark::DoNotOptimize(x2);
-        benchmark::DoNotOptimize(x3);
-    }
-    state.SetItemsProcessed(state.iterations() * kSteps);
-}
-
 } // namespace
 
 namespace {
@@ -270,10 +205,6 @@ std::vector<int> threadCounts() {
         if (n < all && (n == 1 || !gTable)) counts.push_back(n);
     counts.push_back(all);
     return counts;
-}
-
-std::string loopName(const char* loop, int threads) {
-    return std::string("machine/") + loop + "/real_time/threads:" + std::to_string(threads);
 }
 
 std::vector<const char*> peerNames() {
@@ -296,8 +227,9 @@ void registerBenchmarks(bool quick, bool table, int rounds) {
     gTable = table;
     const double loadTime = quick ? 0.2 : 1.0;
     const double lookupTime = quick ? 0.1 : 0.5;
-    // The machine's loops on `threads` threads, once: the table's rounds repeat them.
-    auto machineLoops = [&](int threads) {
+    // The machine's loops on `threads` threads, once: the table's rounds repeat them. The
+    // shared buffer's loop is the cloud's, `d`'s.
+    auto machineLoops = [&](int threads, Dataset* d) {
         for (auto loop : {std::make_pair("machine/stream", benchStream),
                           std::make_pair("machine/chase", benchChase),
                           std::make_pair("machine/compute", benchCompute)})
@@ -306,6 +238,11 @@ void registerBenchmarks(bool quick, bool table, int rounds) {
                 ->MinTime(lookupTime)
                 ->Threads(threads)
                 ->Repetitions(1);
+        benchmark::RegisterBenchmark(("machine/shared/" + label(*d)).c_str(), benchSharedChase, d)
+            ->UseRealTime()
+            ->MinTime(lookupTime)
+            ->Threads(threads)
+            ->Repetitions(1);
     };
     for (auto& owned : datasets()) {
         Dataset* d = owned.get();
@@ -365,7 +302,7 @@ void registerBenchmarks(bool quick, bool table, int rounds) {
             for (int threads : threadCounts()) {
                 lookups("nearest", benchNearest, nearestOf, threads);
                 lookups("filtered", benchFiltered, filteredOf, threads);
-                machineLoops(threads);
+                machineLoops(threads, d);
             }
     }
 }

@@ -3,6 +3,7 @@
 #include "Benchmarks.h"
 #include "Datasets.h"
 #include "ExternalLoad.h"
+#include "MachineLoops.h"
 
 #include <nlohmann/json.hpp>
 
@@ -289,6 +290,12 @@ std::string rates(double a, double b) {
     return text;
 }
 
+std::string percent(double p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f %%", p);
+    return text;
+}
+
 std::string pair(const char* format, double a, double b) {
     char text[64];
     std::snprintf(text, sizeof text, format, a, b);
@@ -415,6 +422,22 @@ void summariseTable(const std::string& jsonPath) {
             return spreadText("%.0f (%.0f to %.0f)", scalingByRound("nearest", d)) + " / " +
                    spreadText("%.0f (%.0f to %.0f) %%", scalingByRound("filtered", d));
         }));
+    // The machine's limit over memory like the cloud's: the same two quotients for its loop of
+    // eight chains of misses through one buffer of the cloud's size.
+    auto sharedEfficiency = [&](const Dataset& d) {
+        return 100.0 * ratio(rate(sharedLoopName(d, all)), all * rate(sharedLoopName(d, 1)));
+    };
+    auto sharedByRound = [&](const Dataset& d) {
+        return runByRun(runRates(sharedLoopName(d, all)), runRates(sharedLoopName(d, 1)),
+                        100.0 / all);
+    };
+    row("scaling efficiency at " + many +
+            ": machine, eight chains of misses through one buffer the cloud's size; round by "
+            "round, median (lowest to highest)",
+        cells([&](const Dataset& d) {
+            return percent(sharedEfficiency(d)) + "; " +
+                   spreadText("%.0f (%.0f to %.0f) %%", sharedByRound(d));
+        }));
     row("samples visited per lookup, nearest / filtered", cells([&](const Dataset& d) {
             return pair("%.1f / %.1f", d.touches.nearest.samples, d.touches.filtered.samples);
         }));
@@ -448,6 +471,10 @@ void summariseTable(const std::string& jsonPath) {
                 {"to_flann_threads_1", spreadJson(toFlann(lookup, *d, 1), 1)},
                 {"to_flann_threads_all", spreadJson(toFlann(lookup, *d, all), 1)},
                 {"efficiency", spreadJson(scalingByRound(lookup, *d), 0.01)}};
+        cloud["machine_shared"] = {{"per_second_1", rate(sharedLoopName(*d, 1))},
+                                   {"per_second_all", rate(sharedLoopName(*d, all))},
+                                   {"efficiency", sharedEfficiency(*d) / 100},
+                                   {"round_by_round", spreadJson(sharedByRound(*d), 0.01)}};
         cloud["touches"] = {{"nearest_samples", d->touches.nearest.samples},
                             {"filtered_samples", d->touches.filtered.samples},
                             {"nearest_lines", d->touches.nearest.lines},
