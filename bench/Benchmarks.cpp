@@ -1,5 +1,6 @@
 #include "Benchmarks.h"
 
+#include "CoreScaling.h"
 #include "MachineLoops.h"
 #include "cloud/CloudLoading.h"
 #include "cloud/PointCloud.h"
@@ -297,13 +298,24 @@ void registerBenchmarks(bool quick, bool table, int rounds) {
         }
         // The table's figures in rounds: in each, the library and the peers one after the other
         // on each thread count, then the machine's loops, so that every ratio compares runs made
-        // moments apart; of the rounds the best counts.
-        for (int round = 0; round < rounds; ++round)
+        // moments apart; of the rounds the best counts. Then the library on each core alone and
+        // on all at once.
+        for (int round = 0; round < rounds; ++round) {
             for (int threads : threadCounts()) {
                 lookups("nearest", benchNearest, nearestOf, threads);
                 lookups("filtered", benchFiltered, filteredOf, threads);
                 machineLoops(threads, d);
             }
+            for (bool filtered : {false, true})
+                benchmark::RegisterBenchmark((std::string("cores/") +
+                                              (filtered ? "filtered/" : "nearest/") + label(*d) +
+                                              "/qz")
+                                                 .c_str(),
+                                             benchCores, d, filtered)
+                    ->UseManualTime()
+                    ->Iterations(1)
+                    ->Repetitions(1);
+        }
     }
 }
 

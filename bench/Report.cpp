@@ -1,6 +1,7 @@
 #include "Report.h"
 
 #include "Benchmarks.h"
+#include "CoreScaling.h"
 #include "Datasets.h"
 #include "ExternalLoad.h"
 #include "MachineLoops.h"
@@ -24,6 +25,8 @@ struct Figure {
     double itemsPerSecond = 0;
     // Every run's rate, in the order of the runs.
     std::vector<double> rates;
+    // Every run's counters other than the rate, in the order of the runs.
+    std::vector<std::map<std::string, double>> counters;
 };
 
 std::map<std::string, Figure>& figures() {
@@ -172,8 +175,13 @@ void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
             f.secondsPerIteration =
                 std::min(f.secondsPerIteration, known->second.secondsPerIteration);
             f.rates = std::move(known->second.rates);
+            f.counters = std::move(known->second.counters);
         }
         f.rates.push_back(f.itemsPerSecond);
+        std::map<std::string, double> counters;
+        for (const auto& counter : run.counters)
+            if (counter.first != "items_per_second") counters[counter.first] = counter.second.value;
+        f.counters.push_back(std::move(counters));
         f.itemsPerSecond = *std::max_element(f.rates.begin(), f.rates.end());
         figures()[name] = f;
         std::fprintf(out, "%-52s %12.3f ms %14.0f items/s\n", name.c_str(),
@@ -195,6 +203,12 @@ double rate(const std::string& name) {
 std::vector<double> runRates(const std::string& name) {
     auto it = figures().find(name);
     return it == figures().end() ? std::vector<double>() : it->second.rates;
+}
+
+std::vector<std::map<std::string, double>> runCounters(const std::string& name) {
+    auto it = figures().find(name);
+    return it == figures().end() ? std::vector<std::map<std::string, double>>()
+                                 : it->second.counters;
 }
 
 namespace {
@@ -438,6 +452,45 @@ void summariseTable(const std::string& jsonPath) {
             return percent(sharedEfficiency(d)) + "; " +
                    spreadText("%.0f (%.0f to %.0f) %%", sharedByRound(d));
         }));
+    // The library on each core alone and on all at once, round by round: the scaling efficiency
+    // that a program losing nothing on many threads would show on these cores (their mean
+    // alone over their fastest alone), the library's in the same runs (its mean on all at once
+    // over the fastest alone), and all at once over the sum of the cores alone.
+    auto coreCounter = [&](const char* lookup, const Dataset& d, const char* key, bool perCore) {
+        std::vector<double> values;
+        for (const auto& run : runCounters(coresName(lookup, d))) {
+            const auto value = run.find(key), cores = run.find("cores");
+            if (value == run.end() || cores == run.end() || cores->second <= 0) continue;
+            values.push_back(perCore ? value->second / cores->second : value->second);
+        }
+        return values;
+    };
+    auto coreLimit = [&](const char* lookup, const Dataset& d) {
+        return runByRun(coreCounter(lookup, d, "alone_sum", true),
+                        coreCounter(lookup, d, "alone_max", false), 100);
+    };
+    auto coreLibrary = [&](const char* lookup, const Dataset& d) {
+        return runByRun(coreCounter(lookup, d, "together_sum", true),
+                        coreCounter(lookup, d, "alone_max", false), 100);
+    };
+    auto coreTogether = [&](const char* lookup, const Dataset& d) {
+        return runByRun(coreCounter(lookup, d, "together_sum", false),
+                        coreCounter(lookup, d, "alone_sum", false), 100);
+    };
+    auto coreRow = [&](const std::string& label, auto&& spread) {
+        row(label + ", nearest / filtered, round by round: median (lowest to highest)",
+            cells([&](const Dataset& d) {
+                return spreadText("%.0f (%.0f to %.0f)", spread("nearest", d)) + " / " +
+                       spreadText("%.0f (%.0f to %.0f) %%", spread("filtered", d));
+            }));
+    };
+    coreRow("each core alone, a thread pinned to it: their mean over the fastest (the scaling "
+            "efficiency of a program that loses nothing on all cores)",
+            coreLimit);
+    coreRow("all cores at once, a thread pinned to each: the library's mean over the fastest core "
+            "alone (its scaling efficiency in the same runs)",
+            coreLibrary);
+    coreRow("all cores at once over the sum of each core alone", coreTogether);
     row("samples visited per lookup, nearest / filtered", cells([&](const Dataset& d) {
             return pair("%.1f / %.1f", d.touches.nearest.samples, d.touches.filtered.samples);
         }));
@@ -475,6 +528,11 @@ void summariseTable(const std::string& jsonPath) {
                                    {"per_second_all", rate(sharedLoopName(*d, all))},
                                    {"efficiency", sharedEfficiency(*d) / 100},
                                    {"round_by_round", spreadJson(sharedByRound(*d), 0.01)}};
+        for (const char* lookup : {"nearest", "filtered"})
+            cloud["cores"][lookup] = {
+                {"limit", spreadJson(coreLimit(lookup, *d), 0.01)},
+                {"efficiency", spreadJson(coreLibrary(lookup, *d), 0.01)},
+                {"together_over_alone", spreadJson(coreTogether(lookup, *d), 0.01)}};
         cloud["touches"] = {{"nearest_samples", d->touches.nearest.samples},
                             {"filtered_samples", d->touches.filtered.samples},
                             {"nearest_lines", d->touches.nearest.lines},

@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ double rate(const std::string& name);
 // Every run's rate of a figure (items per second), in the order of the runs; empty when it was
 // not measured.
 std::vector<double> runRates(const std::string& name);
+// Every run's counters of a figure other than its rate, in the order of the runs.
+std::vector<std::map<std::string, double>> runCounters(const std::string& name);
 
 struct ExternalLoad;
 
