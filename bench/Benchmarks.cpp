@@ -20,8 +20,6 @@ namespace qzbench {
 
 namespace {
 
-constexpr int kBatch = 64;
-
 // Loading figures -----------------------------------------------------------------------------
 
 void benchCreate(benchmark::State& state, Dataset* d) {
@@ -104,16 +102,12 @@ void benchPeerFileToIndex(benchmark::State& state, Dataset* d) {
 
 // Lookups ------------------------------------------------------------------------------------
 
-std::size_t firstQuery(const benchmark::State& state) {
-    return (static_cast<std::size_t>(state.thread_index()) * 7919u * kBatch) % kQueryCount;
-}
-
 // The library's or a peer's lookups through ask(data, query, result): the queries in turn,
 // kBatch an iteration, each thread from a query of its own.
 template <class Ask> void benchNearestWith(benchmark::State& state, Dataset* d, Ask ask) {
     Dataset& data = ensureLoaded(*d);
     float result[16];
-    std::size_t i = firstQuery(state);
+    std::size_t i = firstQuery(std::size_t(state.thread_index()));
     std::int64_t hits = 0;
     for (auto _ : state) {
         for (int k = 0; k < kBatch; ++k) {
@@ -129,7 +123,7 @@ template <class Ask> void benchNearestWith(benchmark::State& state, Dataset* d, 
 template <class Ask> void benchFilteredWith(benchmark::State& state, Dataset* d, Ask ask) {
     Dataset& data = ensureLoaded(*d);
     float result[16];
-    std::size_t i = firstQuery(state);
+    std::size_t i = firstQuery(std::size_t(state.thread_index()));
     for (auto _ : state) {
         for (int k = 0; k < kBatch; ++k) {
             const Query& q = data.queries[i];
@@ -141,22 +135,10 @@ template <class Ask> void benchFilteredWith(benchmark::State& state, Dataset* d,
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void benchNearest(benchmark::State& state, Dataset* d) {
-    benchNearestWith(state, d, [](const Dataset& data, const Query& q, float* result) {
-        const QZVec3 p{q.position[0], q.position[1], q.position[2]};
-        const QZVec3 n{q.normal[0], q.normal[1], q.normal[2]};
-        return QZGetNearestPointValue(data.cloud, &p, &n, kNormalTolerance, data.maxDistance,
-                                      result);
-    });
-}
+void benchNearest(benchmark::State& state, Dataset* d) { benchNearestWith(state, d, askNearest); }
 
 void benchFiltered(benchmark::State& state, Dataset* d) {
-    benchFilteredWith(state, d, [](const Dataset& data, const Query& q, float* result) {
-        const QZVec3 p{q.position[0], q.position[1], q.position[2]};
-        const QZVec3 n{q.normal[0], q.normal[1], q.normal[2]};
-        QZGetFilteredPointValue(data.cloud, &p, &n, kNormalTolerance, data.radius, kFalloff,
-                                result);
-    });
+    benchFilteredWith(state, d, askFiltered);
 }
 
 // The peers' players: nanoflann, FLANN through its radius search, FLANN with a result set.
@@ -306,15 +288,7 @@ void registerBenchmarks(bool quick, bool table, int rounds) {
                 lookups("filtered", benchFiltered, filteredOf, threads);
                 machineLoops(threads, d);
             }
-            for (bool filtered : {false, true})
-                benchmark::RegisterBenchmark((std::string("cores/") +
-                                              (filtered ? "filtered/" : "nearest/") + label(*d) +
-                                              "/qz")
-                                                 .c_str(),
-                                             benchCores, d, filtered)
-                    ->UseManualTime()
-                    ->Iterations(1)
-                    ->Repetitions(1);
+            registerCores(d);
         }
     }
 }

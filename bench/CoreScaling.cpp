@@ -1,6 +1,6 @@
 #include "CoreScaling.h"
 
-#include "QZPointCloudLib.h"
+#include <benchmark/benchmark.h>
 
 #include <pthread.h>
 #include <sched.h>
@@ -14,7 +14,6 @@ namespace qzbench {
 
 namespace {
 
-constexpr int kBatch = 64;
 constexpr double kSeconds = 0.3;
 
 // The cores this process may run on.
@@ -52,20 +51,16 @@ std::vector<double> ratesOn(const Dataset& d, bool filtered, const std::vector<i
             while (!go.load())
                 std::this_thread::yield();
             float result[16];
-            std::size_t i = (std::size_t(cores[t]) * 7919u * kBatch) % kQueryCount;
+            std::size_t i = firstQuery(std::size_t(cores[t]));
             long count = 0;
             while (!stop.load(std::memory_order_relaxed)) {
                 for (int k = 0; k < kBatch; ++k) {
                     const Query& q = d.queries[i];
                     i = (i + 1) & (kQueryCount - 1);
-                    const QZVec3 p{q.position[0], q.position[1], q.position[2]};
-                    const QZVec3 normal{q.normal[0], q.normal[1], q.normal[2]};
                     if (filtered)
-                        QZGetFilteredPointValue(d.cloud, &p, &normal, kNormalTolerance, d.radius,
-                                                kFalloff, result);
+                        askFiltered(d, q, result);
                     else
-                        QZGetNearestPointValue(d.cloud, &p, &normal, kNormalTolerance,
-                                               d.maxDistance, result);
+                        askNearest(d, q, result);
                 }
                 count += kBatch;
             }
@@ -83,17 +78,6 @@ std::vector<double> ratesOn(const Dataset& d, bool filtered, const std::vector<i
     std::vector<double> rates;
     for (long count : done)
         rates.push_back(double(count) / spent.count());
-    return rates;
-}
-
-} // namespace
-
-CoreRates measureCores(const Dataset& d, bool filtered, double seconds) {
-    const std::vector<int> cores = processCores();
-    CoreRates rates;
-    for (int core : cores)
-        rates.alone.push_back(ratesOn(d, filtered, {core}, seconds).front());
-    rates.together = ratesOn(d, filtered, cores, seconds);
     return rates;
 }
 
@@ -118,8 +102,33 @@ void benchCores(benchmark::State& state, Dataset* d, bool filtered) {
     state.counters["cores"] = double(rates.alone.size());
 }
 
+// The name a lookup's pass on `d` is registered under; the benchmark's runs add its settings.
+std::string coresPrefix(const char* lookup, const Dataset& d) {
+    return std::string("cores/") + lookup + "/" + label(d) + "/qz";
+}
+
+} // namespace
+
+CoreRates measureCores(const Dataset& d, bool filtered, double seconds) {
+    const std::vector<int> cores = processCores();
+    CoreRates rates;
+    for (int core : cores)
+        rates.alone.push_back(ratesOn(d, filtered, {core}, seconds).front());
+    rates.together = ratesOn(d, filtered, cores, seconds);
+    return rates;
+}
+
+void registerCores(Dataset* d) {
+    for (bool filtered : {false, true})
+        benchmark::RegisterBenchmark(coresPrefix(filtered ? "filtered" : "nearest", *d).c_str(),
+                                     benchCores, d, filtered)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(1);
+}
+
 std::string coresName(const char* lookup, const Dataset& d) {
-    return std::string("cores/") + lookup + "/" + label(d) + "/qz/iterations:1/manual_time";
+    return coresPrefix(lookup, d) + "/iterations:1/manual_time";
 }
 
 } // namespace qzbench

@@ -2,8 +2,6 @@
 
 #include "Datasets.h"
 
-#include <benchmark/benchmark.h>
-
 #include <string>
 #include <vector>
 
@@ -22,9 +20,9 @@ struct CoreRates {
 };
 CoreRates measureCores(const Dataset& d, bool filtered, double seconds);
 
-// One pass as a figure of the table, registered under coresName: the counters "alone_sum",
-// "alone_max" and "together_sum" (lookups a second) and "cores".
-void benchCores(benchmark::State& state, Dataset* d, bool filtered);
+// Registers one pass of each lookup on `d` as a figure of the table, found under coresName,
+// with the counters "alone_sum", "alone_max" and "together_sum" (lookups a second) and "cores".
+void registerCores(Dataset* d);
 std::string coresName(const char* lookup, const Dataset& d);
 
 } // namespace qzbench

@@ -38,9 +38,7 @@ void checkAgreement(Dataset& d) {
     std::vector<float> a(n), b(n), c(n);
     double flannDifference = 0;
     for (const Query& q : d.queries) {
-        const QZVec3 p{q.position[0], q.position[1], q.position[2]};
-        const QZVec3 nq{q.normal[0], q.normal[1], q.normal[2]};
-        QZGetFilteredPointValue(d.cloud, &p, &nq, kNormalTolerance, d.radius, kFalloff, a.data());
+        askFiltered(d, q, a.data());
         d.peer->filtered(q.position, q.normal, kNormalTolerance, d.radius, kFalloff, b.data());
         d.filteredAgree += sameUpToOrder(a, b, d.maxFilteredDifference) ? 1 : 0;
         bool flannSame = true;
@@ -54,8 +52,7 @@ void checkAgreement(Dataset& d) {
 
         std::fill(a.begin(), a.end(), -1.0f);
         std::fill(b.begin(), b.end(), -1.0f);
-        const bool foundA =
-            QZGetNearestPointValue(d.cloud, &p, &nq, kNormalTolerance, d.maxDistance, a.data());
+        const bool foundA = askNearest(d, q, a.data());
         const bool foundB =
             d.peer->nearest(q.position, q.normal, kNormalTolerance, d.maxDistance, b.data());
         d.nearestAgree += (foundA == foundB && a == b) ? 1 : 0;
@@ -78,6 +75,20 @@ void checkAgreement(Dataset& d) {
 std::FILE*& reportStream() {
     static std::FILE* stream = stdout;
     return stream;
+}
+
+std::size_t firstQuery(std::size_t thread) { return (thread * 7919u * kBatch) % kQueryCount; }
+
+bool askNearest(const Dataset& d, const Query& q, float* result) {
+    const QZVec3 p{q.position[0], q.position[1], q.position[2]};
+    const QZVec3 n{q.normal[0], q.normal[1], q.normal[2]};
+    return QZGetNearestPointValue(d.cloud, &p, &n, kNormalTolerance, d.maxDistance, result);
+}
+
+void askFiltered(const Dataset& d, const Query& q, float* result) {
+    const QZVec3 p{q.position[0], q.position[1], q.position[2]};
+    const QZVec3 n{q.normal[0], q.normal[1], q.normal[2]};
+    QZGetFilteredPointValue(d.cloud, &p, &n, kNormalTolerance, d.radius, kFalloff, result);
 }
 
 std::string label(const Dataset& d) { return std::to_string(d.size) + "/" + d.order; }

@@ -21,6 +21,11 @@ constexpr float kNormalTolerance = 0.3f;
 constexpr float kFalloff = 1.0f;
 constexpr double kGathered = 30.0;
 
+// The lookups a timed run makes between two looks at the clock, and the query from which
+// thread `thread` starts: each thread from a query of its own, then the queries in turn.
+constexpr int kBatch = 64;
+std::size_t firstQuery(std::size_t thread);
+
 // The nearest lookup's maximum distance and the filter radius for a cloud of `size` samples
 // (scene units, linear): four mean spacings, and the radius of a disc of kGathered samples.
 struct LookupRadii {
@@ -75,6 +80,10 @@ struct Dataset {
     double qzPeakBytes = 0, qzResidentBytes = 0;
     double peerPeakBytes = 0, peerResidentBytes = 0;
 };
+
+// The library's lookups of `q` on `d`'s cloud, with the run's parameters.
+bool askNearest(const Dataset& d, const Query& q, float* result);
+void askFiltered(const Dataset& d, const Query& q, float* result);
 
 // "size/order", the dataset's part of every benchmark name.
 std::string label(const Dataset& d);
